@@ -1,0 +1,23 @@
+#include "perf_counter.h"
+
+#include <time.h>
+
+namespace {
+// Nanosecond ticks: a wait measured in whole ticks then falls short of its length by under a
+// nanosecond at most.
+constexpr std::int64_t TicksPerSecond = 1'000'000'000;
+}  // namespace
+
+int QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  if (frequency == nullptr) return 0;
+  frequency->QuadPart = TicksPerSecond;
+  return 1;
+}
+
+int QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (count == nullptr) return 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  count->QuadPart = static_cast<std::int64_t>(now.tv_sec) * TicksPerSecond + now.tv_nsec;
+  return 1;
+}

@@ -1,0 +1,12 @@
+// The high-resolution performance counter, on the monotonic clock.
+#pragma once
+
+#include <cstdint>
+
+union LARGE_INTEGER {
+  std::int64_t QuadPart;
+};
+
+// Ticks per second; constant for the life of the process.
+int QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+int QueryPerformanceCounter(LARGE_INTEGER* count);

@@ -1,0 +1,371 @@
+#include "win_serial.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct Port {
+  int fd = -1;
+  bool exclusive = false;
+  COMMTIMEOUTS timeouts{};
+};
+
+// Handles are keys into this table. Keys are never reused, so a stale handle stays invalid.
+std::mutex tableMutex;
+std::map<std::uintptr_t, Port> ports;
+std::uintptr_t nextKey = 1;
+
+std::optional<Port> Find(HANDLE handle) {
+  std::lock_guard lock(tableMutex);
+  const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == ports.end()) return std::nullopt;
+  return it->second;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds as a deadline; nullopt when the Windows rules say "no limit".
+std::optional<Clock::time_point> TotalDeadline(DWORD multiplier, DWORD constant, DWORD count) {
+  if (multiplier == 0 && constant == 0) return std::nullopt;
+  const auto total = std::chrono::milliseconds(static_cast<std::int64_t>(multiplier) * count + constant);
+  return Clock::now() + total;
+}
+
+// Waits for the events on fd until the deadline. >0 ready, 0 time-out, <0 error.
+int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline, short* revents) {
+  for (;;) {
+    timespec wait{};
+    timespec* waitPtr = nullptr;
+    if (deadline) {
+      const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      waitPtr = &wait;
+    }
+    pollfd pfd{fd, events, 0};
+    const int ready = ::ppoll(&pfd, 1, waitPtr, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    *revents = pfd.revents;
+    return ready;
+  }
+}
+
+speed_t SpeedFor(DWORD baud) {
+  switch (baud) {
+    case 110: return B110;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+  }
+}
+
+DWORD BaudFor(speed_t speed) {
+  for (DWORD baud : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u,
+                     230400u, 460800u, 921600u})
+    if (SpeedFor(baud) == speed) return baud;
+  return 0;
+}
+
+DWORD DtrControl(DWORD flags) { return (flags >> DCB_fDtrControlShift) & 3u; }
+DWORD RtsControl(DWORD flags) { return (flags >> DCB_fRtsControlShift) & 3u; }
+
+// Raises or drops one modem line. A pseudo-terminal has none; that is not a failure.
+void SetModemLine(int fd, int line, bool on) { ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line); }
+
+// USB adapters hold received bytes for up to 16 ms unless asked not to, longer than a read
+// time-out; best effort, since most drivers other than real UARTs and USB serial lack it.
+void RequestLowLatency(int fd) {
+  serial_struct info{};
+  if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;
+  if (info.flags & ASYNC_LOW_LATENCY) return;
+  info.flags |= ASYNC_LOW_LATENCY;
+  ::ioctl(fd, TIOCSSERIAL, &info);
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<DWORD> ParseNumber(std::string_view text) {
+  if (text.empty() || text.size() > 7) return std::nullopt;
+  DWORD value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<DWORD>(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string DevicePathForPort(LPCSTR name) {
+  if (name == nullptr) return {};
+  const std::string_view text(name);
+  if (text.size() != 4 || text.substr(0, 3) != "COM" || text[3] < '1' || text[3] > '9') return {};
+  const std::string variable = "ZELKARO_" + std::string(text);
+  if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') return value;
+  return "/dev/ttyS" + std::to_string(text[3] - '1');
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disposition, DWORD, HANDLE) {
+  const std::string path = DevicePathForPort(name);
+  if (path.empty() || disposition != OPEN_EXISTING) {
+    errno = ENOENT;
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool canRead = access & GENERIC_READ;
+  const bool canWrite = access & GENERIC_WRITE;
+  const int mode = canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY;
+  // Non-blocking from the start: a port without carrier must not hang the open, and reads and
+  // writes wait with poll against their own deadlines.
+  const int fd = ::open(path.c_str(), mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    errno = ENOTTY;
+    return INVALID_HANDLE_VALUE;
+  }
+  Port port{fd, shareMode == 0, {}};
+  if (port.exclusive) {
+    // flock keeps out every other open, root's included; TIOCEXCL also keeps out programs that
+    // do not take the lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return INVALID_HANDLE_VALUE;
+    }
+    ::ioctl(fd, TIOCEXCL);
+  }
+  std::lock_guard lock(tableMutex);
+  const std::uintptr_t key = nextKey++;
+  ports.emplace(key, port);
+  return reinterpret_cast<HANDLE>(key);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  Port port;
+  {
+    std::lock_guard lock(tableMutex);
+    const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == ports.end()) return FALSE;
+    port = it->second;
+    ports.erase(it);
+  }
+  // The exclusive flag outlives our descriptor on a tty that stays open elsewhere.
+  if (port.exclusive) ::ioctl(port.fd, TIOCNXCL);
+  ::close(port.fd);
+  return TRUE;
+}
+
+BOOL GetCommState(HANDLE handle, DCB* dcb) {
+  const auto port = Find(handle);
+  termios tio{};
+  if (!port || dcb == nullptr || ::tcgetattr(port->fd, &tio) != 0) return FALSE;
+  dcb->DCBlength = sizeof(DCB);
+  dcb->BaudRate = BaudFor(cfgetospeed(&tio));
+  switch (tio.c_cflag & CSIZE) {
+    case CS5: dcb->ByteSize = 5; break;
+    case CS6: dcb->ByteSize = 6; break;
+    case CS7: dcb->ByteSize = 7; break;
+    default: dcb->ByteSize = 8; break;
+  }
+  dcb->Parity = !(tio.c_cflag & PARENB) ? NOPARITY : (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+  dcb->StopBits = (tio.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+  DWORD flags = DCB_fBinary | (DTR_CONTROL_ENABLE << DCB_fDtrControlShift) | (RTS_CONTROL_ENABLE << DCB_fRtsControlShift);
+  if (tio.c_iflag & INPCK) flags |= DCB_fParity;
+  if (tio.c_cflag & CRTSCTS) flags |= DCB_fOutxCtsFlow | (RTS_CONTROL_HANDSHAKE << DCB_fRtsControlShift);
+  if (tio.c_iflag & IXON) flags |= DCB_fOutX;
+  if (tio.c_iflag & IXOFF) flags |= DCB_fInX;
+  dcb->Flags = flags;
+  return TRUE;
+}
+
+BOOL BuildCommDCBA(LPCSTR mode, DCB* dcb) {
+  if (mode == nullptr || dcb == nullptr) return FALSE;
+  std::string_view text = Trim(mode);
+  // An optional device prefix "COMn:".
+  if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+    const auto device = Trim(text.substr(0, colon));
+    if (device.size() < 4 || device.substr(0, 3) != "COM" || !ParseNumber(device.substr(3))) return FALSE;
+    text = Trim(text.substr(colon + 1));
+  }
+  std::string_view fields[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i == 3)) return FALSE;  // exactly four fields
+    fields[i] = Trim(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  const auto baud = ParseNumber(fields[0]);
+  if (!baud || SpeedFor(*baud) == B0) return FALSE;
+  if (fields[1].size() != 1) return FALSE;
+  BYTE parity;
+  switch (std::toupper(static_cast<unsigned char>(fields[1][0]))) {
+    case 'N': parity = NOPARITY; break;
+    case 'E': parity = EVENPARITY; break;
+    case 'O': parity = ODDPARITY; break;
+    default: return FALSE;
+  }
+  const auto dataBits = ParseNumber(fields[2]);
+  if (!dataBits || (*dataBits != 7 && *dataBits != 8)) return FALSE;
+  const auto stopBits = ParseNumber(fields[3]);
+  if (!stopBits || (*stopBits != 1 && *stopBits != 2)) return FALSE;
+
+  dcb->BaudRate = *baud;
+  dcb->Parity = parity;
+  dcb->ByteSize = static_cast<BYTE>(*dataBits);
+  dcb->StopBits = *stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  return TRUE;
+}
+
+BOOL SetCommState(HANDLE handle, const DCB* dcb) {
+  const auto port = Find(handle);
+  termios tio{};
+  if (!port || dcb == nullptr || ::tcgetattr(port->fd, &tio) != 0) return FALSE;
+  const speed_t speed = SpeedFor(dcb->BaudRate);
+  if (speed == B0 || dcb->ByteSize < 7 || dcb->ByteSize > 8) return FALSE;
+
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CLOCAL | CREAD | (dcb->ByteSize == 7 ? CS7 : CS8);
+  if (dcb->Parity == EVENPARITY || dcb->Parity == ODDPARITY) tio.c_cflag |= PARENB;
+  if (dcb->Parity == ODDPARITY) tio.c_cflag |= PARODD;
+  if (dcb->StopBits == TWOSTOPBITS) tio.c_cflag |= CSTOPB;
+  const DWORD flags = dcb->Flags;
+  if ((flags & DCB_fOutxCtsFlow) || RtsControl(flags) == RTS_CONTROL_HANDSHAKE) tio.c_cflag |= CRTSCTS;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  if (flags & DCB_fOutX) tio.c_iflag |= IXON;
+  if (flags & DCB_fInX) tio.c_iflag |= IXOFF;
+  if (flags & DCB_fParity) tio.c_iflag |= INPCK;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return FALSE;
+  if (::tcsetattr(port->fd, TCSANOW, &tio) != 0) return FALSE;
+
+  if (DtrControl(flags) != DTR_CONTROL_HANDSHAKE) SetModemLine(port->fd, TIOCM_DTR, DtrControl(flags) == DTR_CONTROL_ENABLE);
+  if (RtsControl(flags) != RTS_CONTROL_HANDSHAKE)
+    SetModemLine(port->fd, TIOCM_RTS, RtsControl(flags) == RTS_CONTROL_ENABLE);
+  RequestLowLatency(port->fd);
+  return TRUE;
+}
+
+BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS* timeouts) {
+  if (timeouts == nullptr) return FALSE;
+  std::lock_guard lock(tableMutex);
+  const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == ports.end()) return FALSE;
+  it->second.timeouts = *timeouts;
+  return TRUE;
+}
+
+BOOL PurgeComm(HANDLE handle, DWORD flags) {
+  const auto port = Find(handle);
+  if (!port) return FALSE;
+  const bool rx = flags & PURGE_RXCLEAR;
+  const bool tx = flags & PURGE_TXCLEAR;
+  if (!rx && !tx) return TRUE;
+  return ::tcflush(port->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0 ? TRUE : FALSE;
+}
+
+BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
+  if (read != nullptr) *read = 0;
+  const auto port = Find(handle);
+  if (!port || buffer == nullptr || read == nullptr) return FALSE;
+  const COMMTIMEOUTS& t = port->timeouts;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  // MAXDWORD interval with no totals: hand back what has arrived, at once.
+  const bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+  const auto total = immediate ? std::optional(Clock::now())
+                               : TotalDeadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, toRead);
+  const bool useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
+  DWORD got = 0;
+  while (got < toRead) {
+    auto deadline = total;
+    if (useInterval && got > 0) {
+      // The interval runs from the last byte that came.
+      const auto interval = Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout);
+      deadline = deadline ? std::min(*deadline, interval) : interval;
+    }
+    short revents = 0;
+    const int ready = WaitFor(port->fd, POLLIN, deadline, &revents);
+    if (ready < 0) return FALSE;
+    if (ready == 0) break;  // time-out: a short count, not an error
+    if (revents & POLLIN) {
+      const ssize_t n = ::read(port->fd, bytes + got, toRead - got);
+      if (n > 0) {
+        got += static_cast<DWORD>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      *read = got;
+      return FALSE;  // end of file or EIO: the line hung up
+    }
+    *read = got;
+    return FALSE;  // POLLHUP, POLLERR or POLLNVAL without data
+  }
+  *read = got;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, void*) {
+  if (written != nullptr) *written = 0;
+  const auto port = Find(handle);
+  if (!port || buffer == nullptr || written == nullptr) return FALSE;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const auto deadline =
+      TotalDeadline(port->timeouts.WriteTotalTimeoutMultiplier, port->timeouts.WriteTotalTimeoutConstant, toWrite);
+  DWORD done = 0;
+  while (done < toWrite) {
+    const ssize_t n = ::write(port->fd, bytes + done, toWrite - done);
+    if (n > 0) {
+      done += static_cast<DWORD>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      *written = done;
+      return FALSE;
+    }
+    short revents = 0;
+    const int ready = WaitFor(port->fd, POLLOUT, deadline, &revents);
+    if (ready == 0) break;  // time-out: a short count
+    if (ready < 0 || (revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      *written = done;
+      return FALSE;
+    }
+  }
+  *written = done;
+  return TRUE;
+}

@@ -1,0 +1,34 @@
+// The serial link: one port at a time, opened from a port mode text and used byte by byte
+// with short fixed time-outs, and a millisecond clock with busy waits.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/perf_counter.h"
+#include "platform/win_serial.h"
+
+namespace SerialLink {
+
+inline constexpr const char* Com1Mode = "COM1:9600,N,8,1";
+inline constexpr const char* Com2Mode = "COM2:9600,N,8,1";
+
+// 0 when no port is open; after a failed open, whatever the open returned.
+extern HANDLE PortHandle;
+extern double MsPerTick;
+extern std::int64_t ClockOrigin;
+
+bool PortOpen(const char* mode);
+void PortSetTimeouts(int constantMs);
+void PortClose();
+void PortWriteByte(std::uint8_t b);
+// The received byte 0…255, or -1 when none came within the read time-out.
+int PortReadByte();
+// Drops bytes that arrived but were not read, so a late answer cannot pass for the next one.
+void PortDiscardInput();
+
+void ClockStart();
+double ClockElapsedMs();
+// Busy-waits on the counter: returns as soon as ms have passed, no earlier.
+void ClockWaitMs(double ms);
+
+}  // namespace SerialLink
