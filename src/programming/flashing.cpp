@@ -1,0 +1,60 @@
+#include "flashing.h"
+
+#include "bin_loader.h"
+#include "hex_loader.h"
+#include "input_file.h"
+#include "load_error.h"
+#include "serial/serial_link.h"
+
+const FlashCommand FlashHexCommand{"*.hex", LoadHexFile};
+const FlashCommand FlashBinCommand{"*.bin", LoadBinFile};
+
+namespace {
+
+// The port is held for one command and released on every way out of it.
+class PortSession {
+ public:
+  explicit PortSession(const char* mode) { SerialLink::PortOpen(mode); }
+  ~PortSession() { SerialLink::PortClose(); }
+  PortSession(const PortSession&) = delete;
+  PortSession& operator=(const PortSession&) = delete;
+};
+
+// An emptied memo still shows one empty line; both dumps start from that state.
+void ClearForDump(Log& log) {
+  log.Clear();
+  log.AddLine("");
+}
+
+}  // namespace
+
+void RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui) {
+  using namespace SerialLink;
+  PortSession port(portMode);
+  ClockWaitMs(200);
+  const auto chosen = ui.ChooseFile(command.Pattern);
+  if (!chosen) return;
+
+  // The whole file is read and accepted before the chip is erased, so a file that cannot be
+  // used leaves the chip as it was.
+  LoadedImage image;
+  {
+    InputFile file(*chosen);
+    ClearForDump(ui.log);
+    command.Load(file, ui.log, image);
+    if (image.StoredCount == 0) throw LoadError(file.Name() + " contains no data");
+  }
+  AcceptImage(image);
+
+  PortWriteByte(CmdErase);
+  ClockWaitMs(20);
+  UploadImage();
+  ui.ShowFailedAddress(FailedAddressCaption());
+}
+
+void EraseCommand(const char* portMode) {
+  PortSession port(portMode);
+  SerialLink::PortWriteByte(CmdErase);
+}
+
+std::string FailedAddressCaption() { return MismatchCount > 0 ? std::to_string(FailedAddress) : " "; }

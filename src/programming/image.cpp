@@ -1,0 +1,43 @@
+#include "image.h"
+
+#include <algorithm>
+
+#include "serial/serial_link.h"
+
+ImageBytes ImageBuffer{};
+std::uint16_t HighestAddress = 0;
+std::int32_t FailedAddress = 0;
+std::int32_t MismatchCount = 0;
+
+bool LoadedImage::Store(std::uint32_t address, std::uint8_t b) {
+  if (address >= ImageSize) return false;
+  Bytes[address] = b;
+  HighestAddress = std::max(HighestAddress, static_cast<std::uint16_t>(address));
+  ++StoredCount;
+  return true;
+}
+
+void AcceptImage(const LoadedImage& image) {
+  ImageBuffer = image.Bytes;
+  HighestAddress = image.HighestAddress;
+}
+
+void UploadImage() {
+  using namespace SerialLink;
+  FailedAddress = 0;
+  MismatchCount = 0;
+  const std::uint32_t last = std::min<std::uint32_t>(HighestAddress, ImageSize - 1);
+  for (std::uint32_t a = 0; a <= last; ++a) {
+    // A late answer to the previous byte must not be taken for this one's.
+    PortDiscardInput();
+    PortWriteByte(CmdProgram);
+    PortWriteByte(ImageBuffer[a]);
+    const int answer = PortReadByte();
+    if (answer != ImageBuffer[a]) {
+      FailedAddress = static_cast<std::int32_t>(a);
+      ++MismatchCount;
+    }
+    ClockWaitMs(5);
+  }
+  PortWriteByte(CmdEnd);
+}

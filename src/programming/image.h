@@ -1,0 +1,38 @@
+// The host's copy of the chip's program memory and the byte protocol that writes it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t ImageSize = 5001;  // addresses 0…5000
+
+inline constexpr std::uint8_t CmdErase = 0xFF;
+inline constexpr std::uint8_t CmdProgram = 0x01;
+inline constexpr std::uint8_t CmdEnd = 0x00;
+
+using ImageBytes = std::array<std::uint8_t, ImageSize>;
+
+// The image the next upload sends: addresses 0…HighestAddress of ImageBuffer.
+extern ImageBytes ImageBuffer;
+extern std::uint16_t HighestAddress;
+// After an upload: the address of the last byte whose answer did not match, and how many did
+// not. FailedAddress alone cannot tell "none failed" from "only address 0 failed".
+extern std::int32_t FailedAddress;
+extern std::int32_t MismatchCount;
+
+// What a loader read from one file. It becomes the image only when the whole file is accepted.
+struct LoadedImage {
+  ImageBytes Bytes{};
+  std::uint16_t HighestAddress = 0;
+  std::size_t StoredCount = 0;
+
+  // False, storing nothing, when the address lies beyond the image.
+  [[nodiscard]] bool Store(std::uint32_t address, std::uint8_t b);
+};
+
+void AcceptImage(const LoadedImage& image);
+
+// Sends ImageBuffer[0…HighestAddress] over the open port, one CmdProgram pair and one answer
+// per byte, then CmdEnd; sets FailedAddress and MismatchCount. Never stops early.
+void UploadImage();

@@ -1,0 +1,203 @@
+// HEX files made by real producers at test time (srec_cat, objcopy, sdcc), and the raw image
+// srec_cat reads back from them. A producer that is missing or fails throws std::runtime_error
+// naming it, so the test that needed it fails rather than skips.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace hex_producers {
+
+enum class LineEnd { Lf, CrLf, Cr };
+
+// One end of a pipe, closed when it goes.
+class PipeEnd {
+ public:
+  explicit PipeEnd(int fd = -1) : fd_(fd) {}
+  ~PipeEnd() { Close(); }
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// posix_spawn's file actions, destroyed on every path.
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* Get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+struct ToolResult {
+  int ExitCode = -1;   // -1 when the program did not exit normally
+  std::string Output;  // its stdout and stderr together
+};
+
+inline std::string CommandText(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& a : argv) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+// Runs argv[0], looked up on PATH, with an argument vector: no shell sees the paths.
+inline ToolResult RunTool(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+  PipeEnd readEnd(fds[0]);
+  PipeEnd writeEnd(fds[1]);
+
+  SpawnActions actions;
+  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 1);
+  ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 2);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ);
+  if (error != 0)
+    throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(error) +
+                             " (scripts/install-deps installs srecord, binutils and sdcc)");
+  writeEnd.Close();
+
+  ToolResult result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
+    if (got > 0) {
+      result.Output.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    break;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  return result;
+}
+
+// Runs the tool and insists that it succeeded.
+inline void RunToolOrThrow(const std::vector<std::string>& argv) {
+  const ToolResult result = RunTool(argv);
+  if (result.ExitCode != 0)
+    throw std::runtime_error(CommandText(argv) + " failed (exit " + std::to_string(result.ExitCode) +
+                             "): " + result.Output);
+}
+
+inline std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteAll(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The same bytes on every run for the same seed.
+inline std::vector<std::uint8_t> SeededBinary(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(random));
+  return bytes;
+}
+
+// srec_cat bin -Binary -o hex -Intel: a leading extended linear address record, then data
+// records of blockSize bytes.
+inline void SrecCatBinaryToIntel(const std::filesystem::path& bin, const std::filesystem::path& hex, int blockSize,
+                                 LineEnd lineEnd) {
+  const char* style = lineEnd == LineEnd::CrLf ? "Carriage_Return_Line_Feed"
+                      : lineEnd == LineEnd::Cr ? "Carriage_Return"
+                                               : "NewLine";
+  RunToolOrThrow({"srec_cat", bin.string(), "-Binary", "-o", hex.string(), "-Intel", "-Output_Block_Size",
+                  std::to_string(blockSize), "-Line_Termination", style});
+}
+
+// objcopy -I binary -O ihex bin hex.
+inline void ObjcopyBinaryToIntel(const std::filesystem::path& bin, const std::filesystem::path& hex) {
+  RunToolOrThrow({"objcopy", "-I", "binary", "-O", "ihex", bin.string(), hex.string()});
+}
+
+// A small 8051 program: a timer interrupt, a constant table and a delay loop, so that code,
+// vectors and data land in separate areas and sdcc writes its records out of address order.
+inline const char* Sdcc8051Program() {
+  return R"(#include <8051.h>
+
+const unsigned char pattern[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+volatile unsigned int ticks;
+
+void timer0_isr(void) __interrupt(1) { ++ticks; }
+
+static void delay(unsigned int n) {
+  while (n--) {
+    __asm nop __endasm;
+  }
+}
+
+void main(void) {
+  unsigned char i = 0;
+  TMOD = 0x01;
+  ET0 = 1;
+  EA = 1;
+  TR0 = 1;
+  for (;;) {
+    P1 = pattern[i & 7];
+    ++i;
+    delay(ticks + 1000);
+  }
+}
+)";
+}
+
+// Writes the program into dir and compiles it with sdcc -mmcs51; returns the .ihx it wrote.
+inline std::filesystem::path SdccCompile8051(const std::filesystem::path& dir) {
+  const auto source = dir / "blink.c";
+  const auto ihx = dir / "blink.ihx";
+  WriteAll(source, Sdcc8051Program());
+  RunToolOrThrow({"sdcc", "-mmcs51", source.string(), "-o", ihx.string()});
+  if (!std::filesystem::exists(ihx)) throw std::runtime_error("sdcc wrote no " + ihx.string());
+  return ihx;
+}
+
+// The raw image srec_cat makes of a HEX file, from address 0 to its highest byte.
+inline std::vector<std::uint8_t> SrecCatIntelToBinary(const std::filesystem::path& hex,
+                                                      const std::filesystem::path& raw) {
+  RunToolOrThrow({"srec_cat", hex.string(), "-Intel", "-o", raw.string(), "-Binary"});
+  return ReadAll(raw);
+}
+
+}  // namespace hex_producers
