@@ -60,13 +60,13 @@ class FlashingTest : public ::testing::Test {
     com2.emplace("ZELKARO_COM2", sim->SlavePath());
   }
 
-  void Flash(const FlashCommand& command, std::optional<std::filesystem::path> file) {
+  bool Flash(const FlashCommand& command, std::optional<std::filesystem::path> file) {
     FlashingUi ui{log, [&](const char* pattern) {
                     patternShown = pattern;
                     return file;
                   },
                   [&](const std::string& caption) { label = caption; }};
-    RunFlashingSequence(command, SerialLink::Com2Mode, ui);
+    return RunFlashingSequence(command, SerialLink::Com2Mode, ui);
   }
 
   std::string FlashBin(const std::vector<std::uint8_t>& content) {
@@ -113,14 +113,22 @@ TEST_F(FlashingTest, TheLabelShowsTheLastMismatchAndClearsAfterACleanRun) {
   struct Case {
     std::set<std::uint32_t> wrong;
     const char* label;
+    const char* summary;
   };
-  const Case cases[] = {{{3, 7}, "7"}, {{0}, "0"}, {{}, " "}, {{9}, "9"}, {{}, " "}};
+  const Case cases[] = {
+      {{3, 7}, "7", "10 bytes sent, 2 not echoed back, the last at address 7"},
+      {{0}, "0", "10 bytes sent, 1 not echoed back, the last at address 0"},
+      {{}, " ", "10 bytes sent, all echoed back"},
+      {{9}, "9", "10 bytes sent, 1 not echoed back, the last at address 9"},
+      {{}, " ", "10 bytes sent, all echoed back"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     StartSim(SimOptions{.WrongEcho = c.wrong});
     runs = 0;
     EXPECT_EQ(FlashBin(Counting(10)), c.label);
     EXPECT_EQ(MismatchCount, static_cast<int>(c.wrong.size()));
+    EXPECT_EQ(UploadSummary(), c.summary);
   }
 }
 
@@ -177,7 +185,7 @@ TEST_F(FlashingTest, ACancelledDialogSendsNothingAndChangesNothing) {
   const auto image = ImageBuffer;
   const auto before = log.Lines;
   const auto received = sim->Trace().size();
-  Flash(FlashBinCommand, std::nullopt);
+  EXPECT_FALSE(Flash(FlashBinCommand, std::nullopt));
   EXPECT_FALSE(sim->WaitForReceived(received + 1, 200ms));
   EXPECT_TRUE(PortIsFree(sim->SlavePath()));
   EXPECT_EQ(log.Lines, before);

@@ -28,12 +28,12 @@ void ClearForDump(Log& log) {
 
 }  // namespace
 
-void RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui) {
+bool RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui) {
   using namespace SerialLink;
   PortSession port(portMode);
   ClockWaitMs(200);
   const auto chosen = ui.ChooseFile(command.Pattern);
-  if (!chosen) return;
+  if (!chosen) return false;
 
   // The whole file is read and accepted before the chip is erased, so a file that cannot be
   // used leaves the chip as it was.
@@ -50,6 +50,7 @@ void RunFlashingSequence(const FlashCommand& command, const char* portMode, Flas
   ClockWaitMs(20);
   UploadImage();
   ui.ShowFailedAddress(FailedAddressCaption());
+  return true;
 }
 
 void EraseCommand(const char* portMode) {
@@ -58,3 +59,10 @@ void EraseCommand(const char* portMode) {
 }
 
 std::string FailedAddressCaption() { return MismatchCount > 0 ? std::to_string(FailedAddress) : " "; }
+
+std::string UploadSummary() {
+  std::string summary = std::to_string(HighestAddress + 1) + " bytes sent, ";
+  if (MismatchCount == 0) return summary + "all echoed back";
+  return summary + std::to_string(MismatchCount) + " not echoed back, the last at address " +
+         std::to_string(FailedAddress);
+}

@@ -33,12 +33,16 @@ struct FlashingUi {
 };
 
 // Opens the port, loads the chosen file, erases, uploads, reports the last failed address and
-// closes the port. A file that cannot be loaded throws LoadError before anything reaches the
-// programmer; the port is closed on every path.
-void RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui);
+// closes the port. True when an image was sent, false when the user cancelled. A file that
+// cannot be loaded throws LoadError before anything reaches the programmer; the port is closed
+// on every path.
+bool RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui);
 
 // "Erase": opens the port, sends CmdErase, closes it. No answer is read.
 void EraseCommand(const char* portMode);
 
 // Label1's text after an upload: the last failed address in decimal, or " " when none failed.
 std::string FailedAddressCaption();
+
+// The last upload in words, e.g. "10 bytes sent, 2 not echoed back, the last at address 7".
+std::string UploadSummary();

@@ -1,0 +1,52 @@
+#include "memo_log.h"
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A block's length counts its separator, so an empty block has length 1.
+bool IsEmpty(const QTextBlock& block) { return block.length() <= 1; }
+
+}  // namespace
+
+MemoLog::MemoLog(QPlainTextEdit& memo) : memo_(memo) {}
+
+QTextDocument& MemoLog::Document() const { return *memo_.document(); }
+
+void MemoLog::Clear() { Document().clear(); }
+
+void MemoLog::AddLine(std::string_view text) {
+  QString line = FromUtf8(text);
+  // A last line without its newline is ended first, as a memo does.
+  if (!IsEmpty(Document().lastBlock())) line.prepend(u'\n');
+  line.append(u'\n');
+  QTextCursor cursor(&Document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(line);
+}
+
+int MemoLog::Count() const {
+  // The document always ends in a block; an empty one there is only the end of the last line.
+  const int blocks = Document().blockCount();
+  return IsEmpty(Document().lastBlock()) ? blocks - 1 : blocks;
+}
+
+std::string MemoLog::Line(int n) const {
+  if (!InRange(n)) return {};
+  return Document().findBlockByNumber(n).text().toUtf8().toStdString();
+}
+
+void MemoLog::SetLine(int n, std::string_view text) {
+  if (!InRange(n)) return;
+  QTextCursor cursor(Document().findBlockByNumber(n));
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(FromUtf8(text));
+}

@@ -1,0 +1,194 @@
+// Start-up probe and port selection: which button is checked, SelectedPort and the status line.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "form1.h"
+#include "qt_application.h"
+#include "serial/serial_link.h"
+#include "test_window.h"
+
+namespace {
+
+const QString InitialMemo = QStringLiteral("Download ...\n") + QString(147, u'\n');
+
+int CheckedButton(TForm1& form) {
+  const bool one = Child<QRadioButton>(form, "RadioButton1")->isChecked();
+  const bool two = Child<QRadioButton>(form, "RadioButton2")->isChecked();
+  EXPECT_NE(one, two) << "exactly one port button is checked";
+  return one ? 1 : 2;
+}
+
+std::string StatusLine(TForm1& form) { return form.Memo1Log().Line(1); }
+
+void ClickPortButton(TForm1& form, int port) {
+  QTest::mouseClick(Child<QRadioButton>(form, port == 1 ? "RadioButton1" : "RadioButton2"),
+                    Qt::LeftButton);
+}
+
+// ---- start-up ----
+
+struct StartupCase {
+  const char* name;
+  bool com1Present;
+  bool com2Present;
+  int checked;
+  int selectedPort;
+  const char* status;  // nullptr: the Log keeps its initial content
+};
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupProbe : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupProbe, ChecksAButtonSelectsAPortAndReports) {
+  const StartupCase& c = GetParam();
+  TestPorts ports(c.com1Present, c.com2Present);
+  SerialLink::MsPerTick = 0;
+
+  RecordingWindow window;
+  TForm1& form = window.form;
+
+  EXPECT_EQ(CheckedButton(form), c.checked);
+  EXPECT_EQ(form.SelectedPort, c.selectedPort);
+  auto* memo = Child<QPlainTextEdit>(form, "Memo1");
+  if (c.status == nullptr) {
+    EXPECT_EQ(memo->toPlainText(), InitialMemo);
+  } else {
+    EXPECT_EQ(memo->toPlainText(), QString(InitialMemo).replace(13, 0, QString::fromUtf8(c.status)));
+  }
+  EXPECT_EQ(form.Memo1Log().Count(), 148);
+  EXPECT_EQ(form.Memo1Log().Line(0), "Download ...");
+  EXPECT_EQ(SerialLink::PortHandle, nullptr) << "the probe closes the port";
+  EXPECT_GT(SerialLink::MsPerTick, 0) << "the clock was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupProbe,
+    ::testing::Values(StartupCase{"Com2Present", true, true, 2, 2, nullptr},
+                      StartupCase{"Com2PresentCom1Absent", false, true, 2, 2, nullptr},
+                      StartupCase{"Com2AbsentCom1Present", true, false, 1, 1, "COM1 geöffnet"},
+                      StartupCase{"NeitherPresent", false, false, 1, 2, "COM1 nicht bereit"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- clicks on the port buttons ----
+
+struct Step {
+  enum Kind { Click, MakePresent, MakeAbsent } kind;
+  int port;
+};
+constexpr Step Click(int port) { return {Step::Click, port}; }
+constexpr Step Present(int port) { return {Step::MakePresent, port}; }
+constexpr Step Absent(int port) { return {Step::MakeAbsent, port}; }
+
+struct ClickCase {
+  const char* name;
+  bool com1Present;  // at start-up
+  bool com2Present;
+  std::vector<Step> steps;
+  const char* status;
+  int checked;
+  int selectedPort;
+};
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+class PortClicks : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(PortClicks, TestThePortAndRecordTheChoice) {
+  const ClickCase& c = GetParam();
+  TestPorts ports(c.com1Present, c.com2Present);
+  RecordingWindow window;
+  TForm1& form = window.form;
+  form.show();
+
+  for (const Step& step : c.steps) {
+    if (step.kind == Step::Click)
+      ClickPortButton(form, step.port);
+    else
+      ports.Point(step.port, step.kind == Step::MakePresent);
+    EXPECT_EQ(SerialLink::PortHandle, nullptr) << "a port test closes the port";
+  }
+
+  EXPECT_EQ(StatusLine(form), c.status);
+  EXPECT_EQ(CheckedButton(form), c.checked);
+  EXPECT_EQ(form.SelectedPort, c.selectedPort);
+  EXPECT_EQ(form.Memo1Log().Line(0), "Download ...");
+  EXPECT_TRUE(window.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortClicks,
+    ::testing::Values(
+        ClickCase{"Com1Opens", true, true, {Click(1)}, "COM1 geöffnet", 1, 1},
+        ClickCase{"Com1AbsentFallsBackToCom2", false, true, {Click(1)}, "COM1 nicht bereit", 1, 2},
+        ClickCase{"Com2Opens", true, false, {Present(2), Click(2)}, "COM2 geöffnet", 2, 2},
+        ClickCase{"Com2AbsentFallsBackToCom1", true, false, {Click(2)}, "COM2 nicht bereit", 2, 1},
+        ClickCase{"BackAndForth", true, true, {Click(1), Click(2)}, "COM2 geöffnet", 2, 2},
+        // A click on the checked button tests nothing, though the port went away meanwhile.
+        ClickCase{"CheckedCom2RunsNothing", true, true, {Absent(2), Click(2)}, "", 2, 2},
+        ClickCase{"CheckedCom1RunsNothing", true, false, {Absent(1), Click(1)}, "COM1 geöffnet", 1, 1},
+        // After a failed test of COM2, testing it again takes a click on COM1 first.
+        ClickCase{"RetestOfCom2NeedsCom1First", true, false,
+                  {Click(2), Present(2), Click(2)}, "COM2 nicht bereit", 2, 1},
+        ClickCase{"RetestOfCom2AfterCom1", true, false,
+                  {Click(2), Present(2), Click(1), Click(2)}, "COM2 geöffnet", 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortKeyboard, ArrowKeySelectsTheOtherPortAndTestsIt) {
+  TestPorts ports(true, true);
+  RecordingWindow window;
+  TForm1& form = window.form;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* com2 = Child<QRadioButton>(form, "RadioButton2");
+  com2->setFocus();
+
+  QTest::keyClick(com2, Qt::Key_Left);
+
+  EXPECT_EQ(CheckedButton(form), 1);
+  EXPECT_EQ(StatusLine(form), "COM1 geöffnet");
+  EXPECT_EQ(form.SelectedPort, 1);
+}
+
+// ---- what stands in the Log when the status is written ----
+
+struct MemoCase {
+  const char* name;
+  const char* before;
+  const char* after;
+};
+void PrintTo(const MemoCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusLineInAnyLog : public ::testing::TestWithParam<MemoCase> {};
+
+TEST_P(StatusLineInAnyLog, OverwritesLineOneOrIsDropped) {
+  const MemoCase& c = GetParam();
+  TestPorts ports(true, true);
+  RecordingWindow window;
+  TForm1& form = window.form;
+  auto* memo = Child<QPlainTextEdit>(form, "Memo1");
+  memo->setPlainText(QString::fromUtf8(c.before));  // as a dump or the user left it
+
+  ClickPortButton(form, 1);
+
+  EXPECT_EQ(memo->toPlainText(), QString::fromUtf8(c.after));
+  EXPECT_EQ(form.SelectedPort, 1);
+  EXPECT_TRUE(window.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusLineInAnyLog,
+    ::testing::Values(
+        MemoCase{"AfterADump", "0000  12 34\n0010  56\n0020 \n", "0000  12 34\nCOM1 geöffnet\n0020 \n"},
+        MemoCase{"SecondLineUnterminated", "0000  12\n0010  34", "0000  12\nCOM1 geöffnet"},
+        MemoCase{"EmptiedByTheUser", "", ""},
+        MemoCase{"OnlyOneLine", "Download ...\n", "Download ...\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
