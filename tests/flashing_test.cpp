@@ -98,9 +98,11 @@ TEST_F(FlashingTest, ACleanRunCarriesTheProtocolAndLeavesTheImageInTheChip) {
   const auto trace = sim->Trace();
   EXPECT_EQ(Bytes(trace), ExpectedWire(image));
   ASSERT_EQ(trace.size(), 22u);
-  EXPECT_GE(trace[1].Micros - trace[0].Micros, 20'000u) << "20 ms after the erase";
+  // The peer stamps a byte when it reads it, which adds a little jitter of its own to each gap.
+  constexpr std::uint64_t PeerJitterUs = 500;
+  EXPECT_GE(trace[1].Micros - trace[0].Micros, 20'000u - PeerJitterUs) << "20 ms after the erase";
   for (std::size_t pair = 3; pair + 1 < trace.size(); pair += 2)
-    EXPECT_GE(trace[pair].Micros - trace[pair - 2].Micros, 5'000u) << "5 ms between pairs, at " << pair;
+    EXPECT_GE(trace[pair].Micros - trace[pair - 2].Micros, 5'000u - PeerJitterUs) << "5 ms between pairs, at " << pair;
 
   const auto chip = sim->Chip();
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + 10), image);
