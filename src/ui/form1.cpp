@@ -147,10 +147,13 @@ void TForm1::ConnectHandlers() {
 void TForm1::RunGuarded(void (TForm1::*handler)()) {
   try {
     (this->*handler)();
+    memoLog_.Flush();
   } catch (const std::exception& error) {
+    memoLog_.Flush();
     ReportToTerminal(std::string("error: ") + error.what());
     ShowError(error.what());
   } catch (...) {
+    memoLog_.Flush();
     ReportToTerminal("error: unknown error");
     ShowError("Unknown error");
   }

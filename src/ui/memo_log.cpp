@@ -21,16 +21,35 @@ MemoLog::MemoLog(QPlainTextEdit& memo) : memo_(memo) {}
 
 QTextDocument& MemoLog::Document() const { return *memo_.document(); }
 
-void MemoLog::Clear() { Document().clear(); }
+QTextCursor& MemoLog::Editor() {
+  if (!editing_) {
+    editor_ = QTextCursor(&Document());
+    editor_.beginEditBlock();
+    editing_ = true;
+  }
+  return editor_;
+}
+
+void MemoLog::Flush() {
+  if (!editing_) return;
+  editing_ = false;
+  editor_.endEditBlock();
+}
+
+void MemoLog::Clear() {
+  QTextCursor& editor = Editor();
+  editor.select(QTextCursor::Document);
+  editor.removeSelectedText();
+}
 
 void MemoLog::AddLine(std::string_view text) {
   QString line = FromUtf8(text);
   // A last line without its newline is ended first, as a memo does.
   if (!IsEmpty(Document().lastBlock())) line.prepend(u'\n');
   line.append(u'\n');
-  QTextCursor cursor(&Document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(line);
+  QTextCursor& editor = Editor();
+  editor.movePosition(QTextCursor::End);
+  editor.insertText(line);
 }
 
 int MemoLog::Count() const {
@@ -46,7 +65,9 @@ std::string MemoLog::Line(int n) const {
 
 void MemoLog::SetLine(int n, std::string_view text) {
   if (!InRange(n)) return;
-  QTextCursor cursor(Document().findBlockByNumber(n));
-  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  cursor.insertText(FromUtf8(text));
+  QTextCursor& editor = Editor();
+  const QTextBlock block = Document().findBlockByNumber(n);
+  editor.setPosition(block.position());
+  editor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+  editor.insertText(FromUtf8(text));
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <QTextCursor>
+
 #include "programming/log.h"
 
 class QPlainTextEdit;
@@ -20,11 +22,20 @@ class MemoLog : public Log {
   std::string Line(int n) const override;
   void SetLine(int n, std::string_view text) override;
 
+  // Lays out what changed since the last call. The window calls it when a handler ends,
+  // before the memo is painted again.
+  void Flush();
+
  private:
   // Works on document blocks through cursors: a dump rewrites its last line once per byte,
   // so no operation may copy the whole text.
   QTextDocument& Document() const;
   bool InRange(int n) const { return n >= 0 && n < Count(); }
+  // Edits made inside one open edit block are laid out once, at Flush: laid out one by one,
+  // each costs tens of microseconds and a 5001-byte dump makes thousands of them.
+  QTextCursor& Editor();
 
   QPlainTextEdit& memo_;
+  QTextCursor editor_;
+  bool editing_ = false;
 };
