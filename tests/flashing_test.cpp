@@ -60,7 +60,7 @@ class FlashingTest : public ::testing::Test {
     com2.emplace("ZELKARO_COM2", sim->SlavePath());
   }
 
-  bool Flash(const FlashCommand& command, std::optional<std::filesystem::path> file) {
+  FlashOutcome Flash(const FlashCommand& command, std::optional<std::filesystem::path> file) {
     FlashingUi ui{log, [&](const char* pattern) {
                     patternShown = pattern;
                     return file;
@@ -70,7 +70,7 @@ class FlashingTest : public ::testing::Test {
   }
 
   std::string FlashBin(const std::vector<std::uint8_t>& content) {
-    Flash(FlashBinCommand, dir.Write("image.bin", content));
+    EXPECT_EQ(Flash(FlashBinCommand, dir.Write("image.bin", content)), FlashOutcome::Uploaded);
     EXPECT_TRUE(sim->WaitForCompletedRuns(++runs, 5s));
     return label;
   }
@@ -187,7 +187,7 @@ TEST_F(FlashingTest, ACancelledDialogSendsNothingAndChangesNothing) {
   const auto image = ImageBuffer;
   const auto before = log.Lines;
   const auto received = sim->Trace().size();
-  EXPECT_FALSE(Flash(FlashBinCommand, std::nullopt));
+  EXPECT_EQ(Flash(FlashBinCommand, std::nullopt), FlashOutcome::Cancelled);
   EXPECT_FALSE(sim->WaitForReceived(received + 1, 200ms));
   EXPECT_TRUE(PortIsFree(sim->SlavePath()));
   EXPECT_EQ(log.Lines, before);
@@ -206,7 +206,7 @@ TEST_F(FlashingTest, EachLoadStartsFromAnEmptyImage) {
 
 TEST_F(FlashingTest, EraseSendsOneByteAndReadsNothing) {
   StartSim();
-  EraseCommand(SerialLink::Com2Mode);
+  EXPECT_TRUE(EraseCommand(SerialLink::Com2Mode));
   ASSERT_TRUE(sim->WaitForReceived(1, 5s));
   EXPECT_FALSE(sim->WaitForReceived(2, 100ms));
   EXPECT_EQ(Bytes(sim->Trace()), std::vector<std::uint8_t>{CmdErase});
@@ -215,13 +215,13 @@ TEST_F(FlashingTest, EraseSendsOneByteAndReadsNothing) {
 
 TEST_F(FlashingTest, EraseWithoutAProgrammerReturnsQuietly) {
   ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
-  EXPECT_NO_THROW(EraseCommand(SerialLink::Com2Mode));
+  EXPECT_FALSE(EraseCommand(SerialLink::Com2Mode));
   EXPECT_EQ(SerialLink::PortHandle, nullptr);
 }
 
 TEST_F(FlashingTest, WithoutAPortEveryAddressFails) {
   ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
-  Flash(FlashBinCommand, dir.Write("three.bin", Counting(3)));
+  EXPECT_EQ(Flash(FlashBinCommand, dir.Write("three.bin", Counting(3))), FlashOutcome::UploadedWithoutPort);
   EXPECT_EQ(label, "2");
   EXPECT_EQ(MismatchCount, 3);
 }

@@ -14,10 +14,12 @@ namespace {
 // The port is held for one command and released on every way out of it.
 class PortSession {
  public:
-  explicit PortSession(const char* mode) { SerialLink::PortOpen(mode); }
+  explicit PortSession(const char* mode) : opened(SerialLink::PortOpen(mode)) {}
   ~PortSession() { SerialLink::PortClose(); }
   PortSession(const PortSession&) = delete;
   PortSession& operator=(const PortSession&) = delete;
+
+  const bool opened;
 };
 
 // An emptied memo still shows one empty line; both dumps start from that state.
@@ -28,12 +30,12 @@ void ClearForDump(Log& log) {
 
 }  // namespace
 
-bool RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui) {
+FlashOutcome RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui) {
   using namespace SerialLink;
   PortSession port(portMode);
   ClockWaitMs(200);
   const auto chosen = ui.ChooseFile(command.Pattern);
-  if (!chosen) return false;
+  if (!chosen) return FlashOutcome::Cancelled;
 
   // The whole file is read and accepted before the chip is erased, so a file that cannot be
   // used leaves the chip as it was.
@@ -50,12 +52,13 @@ bool RunFlashingSequence(const FlashCommand& command, const char* portMode, Flas
   ClockWaitMs(20);
   UploadImage();
   ui.ShowFailedAddress(FailedAddressCaption());
-  return true;
+  return port.opened ? FlashOutcome::Uploaded : FlashOutcome::UploadedWithoutPort;
 }
 
-void EraseCommand(const char* portMode) {
+bool EraseCommand(const char* portMode) {
   PortSession port(portMode);
   SerialLink::PortWriteByte(CmdErase);
+  return port.opened;
 }
 
 std::string FailedAddressCaption() { return MismatchCount > 0 ? std::to_string(FailedAddress) : " "; }

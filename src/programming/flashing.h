@@ -32,14 +32,20 @@ struct FlashingUi {
   std::function<void(const std::string& caption)> ShowFailedAddress;
 };
 
-// Opens the port, loads the chosen file, erases, uploads, reports the last failed address and
-// closes the port. True when an image was sent, false when the user cancelled. A file that
-// cannot be loaded throws LoadError before anything reaches the programmer; the port is closed
-// on every path.
-bool RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui);
+enum class FlashOutcome {
+  Cancelled,
+  Uploaded,
+  UploadedWithoutPort,  // the port did not open: every byte counts as failed
+};
 
-// "Erase": opens the port, sends CmdErase, closes it. No answer is read.
-void EraseCommand(const char* portMode);
+// Opens the port, loads the chosen file, erases, uploads, reports the last failed address and
+// closes the port. A file that cannot be loaded throws LoadError before anything reaches the
+// programmer; the port is closed on every path.
+FlashOutcome RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui);
+
+// "Erase": opens the port, sends CmdErase, closes it. No answer is read. False when the port
+// did not open.
+bool EraseCommand(const char* portMode);
 
 // Label1's text after an upload: the last failed address in decimal, or " " when none failed.
 std::string FailedAddressCaption();

@@ -191,9 +191,13 @@ const char* TForm1::SelectedPortMode() const {
   return SelectedPort == 1 ? SerialLink::Com1Mode : SerialLink::Com2Mode;
 }
 
+std::string TForm1::SelectedPortName() const { return std::string(SelectedPortMode(), 4); }
+
 void TForm1::EraseClick() {
-  EraseCommand(SelectedPortMode());
-  ReportToTerminal("Erase: sent");
+  if (EraseCommand(SelectedPortMode()))
+    ReportToTerminal("Erase: sent");
+  else
+    ReportToTerminal("Erase: " + SelectedPortName() + " did not open, nothing sent");
 }
 
 void TForm1::FlashHexClick() { RunFlashing(true); }
@@ -203,11 +207,19 @@ void TForm1::FlashBinClick() { RunFlashing(false); }
 void TForm1::RunFlashing(bool hexFile) {
   FlashingUi ui{memoLog_, ChooseFile,
                 [this](const std::string& caption) { ShowFailedAddress(caption); }};
-  const char* name = hexFile ? "Flash hex" : "Flash bin";
-  if (RunFlashingSequence(hexFile ? FlashHexCommand : FlashBinCommand, SelectedPortMode(), ui))
-    ReportToTerminal(std::string(name) + ": " + UploadSummary());
-  else
-    ReportToTerminal(std::string(name) + ": cancelled");
+  const std::string name = hexFile ? "Flash hex: " : "Flash bin: ";
+  switch (RunFlashingSequence(hexFile ? FlashHexCommand : FlashBinCommand, SelectedPortMode(), ui)) {
+    case FlashOutcome::Cancelled:
+      ReportToTerminal(name + "cancelled");
+      break;
+    case FlashOutcome::Uploaded:
+      ReportToTerminal(name + UploadSummary());
+      break;
+    case FlashOutcome::UploadedWithoutPort:
+      ReportToTerminal(name + SelectedPortName() + " did not open; all " + std::to_string(HighestAddress + 1) +
+                       " bytes count as failed");
+      break;
+  }
 }
 
 std::optional<std::filesystem::path> TForm1::ShowOpenDialog(const char* pattern) {

@@ -55,6 +55,7 @@ class TForm1 : public QWidget
   void FlashBinClick();
 
   const char* SelectedPortMode() const;
+  std::string SelectedPortName() const;  // "COM1" or "COM2"
   void RunFlashing(bool hexFile);
   std::optional<std::filesystem::path> ShowOpenDialog(const char* pattern);
   void ShowFailedAddress(const std::string& caption);
