@@ -1,0 +1,178 @@
+// Arbitrary bytes as a HEX file. Every input must load or be refused with LoadError, and a load
+// that succeeds must leave an image and a dump the rest of the program can rely on.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programming/hex_loader.h"
+#include "programming/image.h"
+#include "programming/input_file.h"
+#include "programming/load_error.h"
+#include "programming/vector_log.h"
+
+namespace {
+
+// A record begins on a fresh page once the Log holds more than 260 lines, and adds at most two
+// lines of its own (its first 16 bytes, then the rest).
+constexpr int MaxLogLines = 262;
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("hex_loader_fuzz: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  std::abort();  // libFuzzer reports it as a crash and saves the input
+}
+
+// The one file this process feeds to the loader, rewritten for each input, removed at exit.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string pattern = Directory() + "/zelkaro-hex-fuzz-XXXXXX.hex";
+    fd_ = ::mkstemps(pattern.data(), 4);
+    if (fd_ < 0) Fail("cannot create %s: %s", pattern.c_str(), std::strerror(errno));
+    path_ = pattern;
+  }
+  ~ScratchFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  void Rewrite(const std::uint8_t* data, std::size_t size) {
+    if (::ftruncate(fd_, 0) != 0) Fail("cannot truncate %s: %s", path_.c_str(), std::strerror(errno));
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t wrote = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) Fail("cannot write %s: %s", path_.c_str(), std::strerror(errno));
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+
+ private:
+  // $TMPDIR when set, else memory-backed /dev/shm, so that a million rewrites never touch a disk.
+  static std::string Directory() {
+    if (const char* dir = std::getenv("TMPDIR"); dir != nullptr && *dir != '\0') return dir;
+    struct stat info {};
+    if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) return "/dev/shm";
+    return "/tmp";
+  }
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+ScratchFile& Scratch() {
+  static ScratchFile file;
+  return file;
+}
+
+// The program's Log, checked while the dump writes it: it stays within a page and a record, and
+// every byte replaces a line that is there (VectorLog would drop a stray one silently).
+class CheckedLog : public VectorLog {
+ public:
+  void AddLine(std::string_view text) override {
+    VectorLog::AddLine(text);
+    if (Count() > MaxLogLines) Fail("the dump grew the Log to %d lines (at most %d)", Count(), MaxLogLines);
+  }
+  void SetLine(int n, std::string_view text) override {
+    if (n < 0 || n >= Count()) Fail("the dump replaced line %d of a Log holding %d", n, Count());
+    VectorLog::SetLine(n, text);
+  }
+};
+
+struct Outcome {
+  bool Loaded = false;
+  std::string Refusal;
+  LoadedImage Image;
+  std::vector<std::string> Lines;
+};
+
+// One load as the window does it: a Log holding one empty line, a fresh image. fill presets the
+// image's bytes, so that comparing two loads tells stored bytes from untouched ones. Anything but
+// LoadError escapes and ends the run as a crash.
+Outcome Load(const std::filesystem::path& path, std::uint8_t fill) {
+  Outcome outcome;
+  outcome.Image.Bytes.fill(fill);
+  CheckedLog log;
+  log.AddLine("");
+  try {
+    InputFile input(path);
+    LoadHexFile(input, log, outcome.Image);
+    outcome.Loaded = true;
+  } catch (const LoadError& error) {
+    outcome.Refusal = error.what();
+  }
+  outcome.Lines = std::move(log.Lines);
+  return outcome;
+}
+
+// "<file>, line <n>: <fault>", as the error box shows it.
+void CheckRefusal(const std::string& refusal, const std::string& fileName) {
+  const std::string prefix = fileName + ", line ";
+  const std::size_t number = refusal.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : refusal.size();
+  std::size_t end = number;
+  while (end < refusal.size() && refusal[end] >= '0' && refusal[end] <= '9') ++end;
+  const bool lineNamed = end > number && refusal[number] != '0';
+  const bool faultNamed = refusal.compare(end, 2, ": ") == 0 && refusal.size() > end + 2;
+  if (!lineNamed || !faultNamed) Fail("refusal does not name the file, the line and the fault: \"%s\"", refusal.c_str());
+}
+
+// zeros and ones loaded the same file into images preset to 0x00 and 0xFF: an address holds the
+// same byte in both exactly when the loader stored it.
+void CheckImage(const LoadedImage& zeros, const LoadedImage& ones) {
+  const unsigned highest = zeros.HighestAddress;
+  if (highest >= ImageSize) Fail("HighestAddress %u lies beyond the %zu-byte image", highest, ImageSize);
+  std::size_t storedAddresses = 0;
+  for (std::size_t address = 0; address < ImageSize; ++address) {
+    if (zeros.Bytes[address] != ones.Bytes[address]) continue;
+    ++storedAddresses;
+    if (address > highest) Fail("address %zu was stored, above HighestAddress %u", address, highest);
+  }
+  if (zeros.StoredCount > 0 && zeros.Bytes[highest] != ones.Bytes[highest])
+    Fail("HighestAddress %u was never stored (StoredCount %zu)", highest, zeros.StoredCount);
+  if (zeros.StoredCount == 0 && (storedAddresses != 0 || highest != 0))
+    Fail("StoredCount is 0, yet %zu addresses were stored and HighestAddress is %u", storedAddresses, highest);
+  if (storedAddresses > zeros.StoredCount)
+    Fail("%zu addresses were stored, more than StoredCount %zu", storedAddresses, zeros.StoredCount);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ScratchFile& file = Scratch();
+  file.Rewrite(data, size);
+  const Outcome zeros = Load(file.Path(), 0x00);
+  if (!zeros.Loaded) {
+    CheckRefusal(zeros.Refusal, DisplayName(file.Path()));
+    // A refused image is dropped, but a byte stored past its end has already overwritten memory.
+    if (zeros.Image.HighestAddress >= ImageSize)
+      Fail("a refused load stored at %u, beyond the %zu-byte image", zeros.Image.HighestAddress, ImageSize);
+    return 0;
+  }
+
+  // Only an accepted file is loaded again: the second image tells stored bytes from untouched
+  // ones, and, since the loader keeps no state between files, it must match the first in all else.
+  const Outcome ones = Load(file.Path(), 0xFF);
+  if (!ones.Loaded || ones.Lines != zeros.Lines || ones.Image.HighestAddress != zeros.Image.HighestAddress ||
+      ones.Image.StoredCount != zeros.Image.StoredCount)
+    Fail("a second load of the same file went otherwise (\"%s\")", ones.Refusal.c_str());
+  CheckImage(zeros.Image, ones.Image);
+  return 0;
+}
