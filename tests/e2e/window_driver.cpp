@@ -1,0 +1,474 @@
+#include "window_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "hex_producers.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(0, left));
+}
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Pipe MakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) Fail("pipe2");
+  return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// posix_spawn's file actions, destroyed on every path.
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* Get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                      [&](const std::string& o) { return o.starts_with(name); });
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (auto& w : words) pointers.push_back(w.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+struct ToolRun {
+  int Status = -1;  // the wait status; -1 when the tool did not finish in time
+  std::vector<std::string> Lines;
+};
+
+// xdotool with an argument vector, its output collected, ended when it overstays.
+ToolRun Xdotool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = Patience) {
+  Launch launch;
+  launch.argv = {"xdotool"};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.out = Output::Pipe;
+  ChildProcess tool(launch);
+  const auto deadline = Clock::now() + timeout;
+  ToolRun run;
+  while (auto line = tool.Stdout().Next(std::chrono::milliseconds(RemainingMs(deadline))))
+    run.Lines.push_back(*line);
+  if (!tool.Stdout().Ended()) return run;  // the destructor ends it
+  if (const auto status = tool.WaitExit(std::chrono::milliseconds(RemainingMs(deadline) + 1000)))
+    run.Status = *status;
+  return run;
+}
+
+bool Succeeded(const ToolRun& run) { return run.Status >= 0 && WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0; }
+
+std::vector<std::string> WindowIds(const ToolRun& run) {
+  std::vector<std::string> ids;
+  for (const auto& line : run.Lines)
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+  return ids;
+}
+
+// Visible windows of one process with a name; --all because xdotool otherwise takes a window
+// that meets any one of the conditions. --sync waits until there is at least one.
+std::vector<std::string> SearchArgs(bool sync, pid_t pid, const std::string& nameRegex) {
+  std::vector<std::string> args{"search"};
+  if (sync) args.push_back("--sync");
+  args.insert(args.end(), {"--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", nameRegex});
+  return args;
+}
+
+struct ClientPoint {
+  int x;
+  int y;
+};
+
+// The buttons' centres (89 x 25) and the radio buttons' indicators, from the known positions.
+ClientPoint PointOf(Control control) {
+  switch (control) {
+    case Control::FlashHex: return {16 + 44, 232 + 12};
+    case Control::FlashBin: return {120 + 44, 232 + 12};
+    case Control::Erase: return {224 + 44, 232 + 12};
+    case Control::Com1: return {336 + 7, 240 + 8};
+    case Control::Com2: return {392 + 7, 240 + 8};
+  }
+  throw std::logic_error("unknown control");
+}
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Fd::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::optional<std::string> LineReader::Next(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return line;
+    }
+    if (ended_) {
+      if (buffer_.empty()) return std::nullopt;
+      return std::exchange(buffer_, {});
+    }
+    pollfd pfd{fd_.Get(), POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) Fail("poll");
+    if (ready == 0) return std::nullopt;
+    char chunk[4096];
+    const ssize_t got = ::read(fd_.Get(), chunk, sizeof chunk);
+    if (got > 0)
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      ended_ = true;
+  }
+}
+
+ChildProcess::ChildProcess(const Launch& launch) {
+  FileActions actions;
+  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  std::optional<Pipe> out;
+  std::optional<Pipe> err;
+  const auto wire = [&](Output how, int target, std::optional<Pipe>& pipe) {
+    if (how == Output::Discard) ::posix_spawn_file_actions_addopen(actions.Get(), target, "/dev/null", O_WRONLY, 0);
+    if (how != Output::Pipe) return;
+    pipe = MakePipe();
+    ::posix_spawn_file_actions_adddup2(actions.Get(), pipe->write.Get(), target);
+  };
+  wire(launch.out, 1, out);
+  wire(launch.err, 2, err);
+  if (launch.fd3 >= 0) ::posix_spawn_file_actions_adddup2(actions.Get(), launch.fd3, 3);
+
+  std::vector<std::string> argv = launch.argv;
+  std::vector<std::string> env = ChildEnvironment(launch.env);
+  const auto args = CStrings(argv);
+  const auto envp = CStrings(env);
+  const int error = ::posix_spawnp(&pid_, args[0], actions.Get(), nullptr, args.data(), envp.data());
+  if (error != 0) throw std::runtime_error("cannot run " + launch.argv[0] + ": " + std::strerror(error));
+  if (out) stdout_ = std::make_unique<LineReader>(std::move(out->read));
+  if (err) stderr_ = std::make_unique<LineReader>(std::move(err->read));
+}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) Stop();
+}
+
+bool ChildProcess::Running() { return !WaitExit(std::chrono::milliseconds(0)); }
+
+std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
+  WaitUntil(
+      [&] {
+        if (status_) return true;
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) status_ = status;
+        return status_.has_value();
+      },
+      timeout);
+  return status_;
+}
+
+int ChildProcess::Stop() {
+  if (status_) return *status_;
+  ::kill(pid_, SIGTERM);
+  if (WaitExit(std::chrono::seconds(5))) return *status_;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = status;
+  return status;
+}
+
+bool StartSharedXServer(std::string& whyNot) {
+  static std::unique_ptr<ChildProcess> server;
+  static std::string reason;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    try {
+      Pipe display = MakePipe();
+      Launch launch;
+      // -displayfd picks a free display and writes its number on fd 3; -noreset keeps the
+      // server up between the program instances of one test program.
+      launch.argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"};
+      launch.err = Output::Discard;
+      launch.fd3 = display.write.Get();
+      auto xvfb = std::make_unique<ChildProcess>(launch);
+      display.write.Reset();
+      LineReader reader(std::move(display.read));
+      const auto number = reader.Next(std::chrono::seconds(15));
+      if (!number || number->empty()) {
+        const auto status = xvfb->WaitExit(std::chrono::milliseconds(0));
+        reason = "Xvfb reported no display (" + (status ? DescribeStatus(*status) : "still running") + ")";
+      } else {
+        ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+        server = std::move(xvfb);
+      }
+    } catch (const std::exception& error) {
+      reason = std::string(error.what()) + " (scripts/install-deps installs xvfb)";
+    }
+  }
+  whyNot = reason;
+  return server != nullptr;
+}
+
+Simulator::Simulator(const fs::path& link, const fs::path& filesBase, const std::vector<std::string>& faults)
+    : dump_(filesBase.string() + ".dump"), trace_(filesBase.string() + ".trace") {
+  Launch launch;
+  launch.argv = {ZELKARO_SIM_PROGRAM, "--link", link.string(), "--dump", dump_.string(), "--trace", trace_.string(),
+               "--baud",            "0",      "--size",      std::to_string(ChipSize)};
+  launch.argv.insert(launch.argv.end(), faults.begin(), faults.end());
+  launch.out = Output::Pipe;
+  process_ = std::make_unique<ChildProcess>(launch);
+  const auto slave = process_->Stdout().Next();
+  if (!slave) throw std::runtime_error("zelkaro-programmer-sim printed no port");
+  slave_ = *slave;
+}
+
+std::vector<std::uint8_t> Simulator::Trace() const {
+  std::ifstream in(trace_);
+  std::vector<std::uint8_t> bytes;
+  std::string line;
+  // A line still being written has no '\n' yet: getline then hits the end and it is left out.
+  while (std::getline(in, line) && !in.eof()) {
+    unsigned long long micros = 0;
+    unsigned value = 0;
+    if (std::sscanf(line.c_str(), "%llu %x", &micros, &value) == 2) bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> Simulator::Chip() const {
+  if (!fs::exists(dump_)) return std::nullopt;
+  return ReadFileBytes(dump_);
+}
+
+std::vector<std::uint8_t> Simulator::WaitForTrace(std::size_t bytes) const {
+  std::vector<std::uint8_t> trace;
+  WaitUntil([&] {
+    trace = Trace();
+    return trace.size() >= bytes;
+  });
+  return trace;
+}
+
+std::optional<std::vector<std::uint8_t>> Simulator::WaitForChip() const {
+  // The dump is written by rename, so once it is there it is whole.
+  WaitUntil([&] { return fs::exists(dump_); });
+  return Chip();
+}
+
+ZelkaroWindow::ZelkaroWindow(const Setup& setup) {
+  Launch launch;
+  if (setup.asNobody)
+    launch.argv = {"setpriv", "--reuid=" + std::to_string(NobodyId), "--regid=" + std::to_string(NobodyId),
+                 "--clear-groups"};
+  launch.argv.push_back(ZELKARO_PROGRAM);
+  launch.env = {"ZELKARO_COM1=" + setup.com1, "ZELKARO_COM2=" + setup.com2, "QT_QPA_PLATFORM=xcb"};
+  launch.err = Output::Pipe;
+  process_ = std::make_unique<ChildProcess>(launch);
+  const ToolRun found =
+      Xdotool(SearchArgs(true, process_->Pid(), "^Zelkaro$"));
+  const auto ids = WindowIds(found);
+  if (ids.empty()) throw std::runtime_error("the Zelkaro window did not appear");
+  main_ = ids.front();
+}
+
+void ZelkaroWindow::Click(Control control) {
+  const ClientPoint at = PointOf(control);
+  if (!Succeeded(Xdotool({"mousemove", "--window", main_, std::to_string(at.x), std::to_string(at.y), "click", "1"})))
+    throw std::runtime_error("xdotool could not click the window");
+}
+
+std::vector<std::string> ZelkaroWindow::VisibleWindows(const std::string& nameRegex) const {
+  return WindowIds(Xdotool(SearchArgs(false, process_->Pid(), nameRegex)));
+}
+
+bool ZelkaroWindow::Gone(const std::string& window, const std::string& nameRegex) const {
+  const auto ids = VisibleWindows(nameRegex);
+  return std::find(ids.begin(), ids.end(), window) == ids.end();
+}
+
+std::string ZelkaroWindow::WaitForFileDialog() {
+  const auto ids = WindowIds(Xdotool(SearchArgs(true, process_->Pid(), "^Open$")));
+  if (ids.empty()) throw std::runtime_error("no file dialog appeared");
+  return ids.front();
+}
+
+void ZelkaroWindow::TypeFileName(const std::string& dialog, const fs::path& file) {
+  // ctrl+a first: the field opens holding the "*.hex" or "*.bin" pattern.
+  if (!Succeeded(Xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a"})) ||
+      !Succeeded(Xdotool({"type", "--delay", "2", file.string()})))
+    throw std::runtime_error("xdotool could not type into the file dialog");
+}
+
+void ZelkaroWindow::PressReturn(const std::string& window) {
+  if (!Succeeded(Xdotool({"windowfocus", "--sync", window, "key", "Return"})))
+    throw std::runtime_error("xdotool could not press Return");
+}
+
+bool ZelkaroWindow::CancelDialog(const std::string& dialog) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Xdotool({"key", "Escape"});
+    if (WaitUntil([&] { return Gone(dialog, "^Open$"); }, std::chrono::seconds(1))) return true;
+  }
+  return false;
+}
+
+void ZelkaroWindow::ChooseFile(Control command, const fs::path& file) {
+  Click(command);
+  const std::string dialog = WaitForFileDialog();
+  TypeFileName(dialog, file);
+  PressReturn(dialog);
+}
+
+std::optional<std::string> ZelkaroWindow::WaitForErrorBox() {
+  std::optional<std::string> box;
+  WaitUntil([&] {
+    for (const auto& id : VisibleWindows("^Zelkaro$"))
+      if (id != main_) box = id;
+    return box.has_value();
+  });
+  return box;
+}
+
+bool ZelkaroWindow::DismissErrorBox(const std::string& box) {
+  PressReturn(box);
+  return WaitUntil([&] { return Gone(box, "^Zelkaro$"); });
+}
+
+std::string ZelkaroWindow::NextReport() {
+  constexpr std::string_view prefix = "zelkaro: ";
+  const auto deadline = Clock::now() + Patience;
+  while (const auto line = process_->Stderr().Next(std::chrono::milliseconds(RemainingMs(deadline))))
+    if (line->starts_with(prefix)) return line->substr(prefix.size());
+  return process_->Stderr().Ended() ? "<the program's stderr closed>" : "<no report in time>";
+}
+
+bool ZelkaroWindow::HoldsOpen(const std::string& device) const {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process_->Pid()) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    // A pseudo-terminal whose other side has closed shows as "(deleted)".
+    if (target == device || target == device + " (deleted)") return true;
+  }
+  return false;
+}
+
+bool PortIsFree(const fs::path& port) {
+  const Fd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  return fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+PortHolder::PortHolder(const fs::path& port) : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+  if (fd_.Get() < 0) Fail("cannot open " + port.string());
+  if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) Fail("cannot lock " + port.string());
+}
+
+std::vector<std::uint8_t> ProtocolFor(const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> bytes{0xFF};
+  for (const std::uint8_t b : image) {
+    bytes.push_back(0x01);
+    bytes.push_back(b);
+  }
+  bytes.push_back(0x00);
+  return bytes;
+}
+
+std::vector<std::uint8_t> ChipWith(const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> chip(ChipSize, 0xFF);
+  std::copy(image.begin(), image.end(), chip.begin());
+  return chip;
+}
+
+bool CanRunAsNobody() {
+  if (::geteuid() != 0) return false;
+  try {
+    ChildProcess setpriv({.argv = {"setpriv", "--version"}});
+    const auto status = setpriv.WaitExit(Patience);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+fs::path WindowTest::BinFile(const std::string& name, const std::vector<std::uint8_t>& image) const {
+  return dir.Write(name, image);
+}
+
+fs::path WindowTest::HexFile(const std::string& name, const std::vector<std::uint8_t>& image) const {
+  const fs::path source = dir.Write(name + ".source", image);
+  const fs::path hex = dir.Path() / name;
+  hex_producers::SrecCatBinaryToIntel(source, hex, 16, hex_producers::LineEnd::Lf);
+  return hex;
+}
+
+void WindowTest::SetUp() {
+  std::string whyNot;
+  if (!StartSharedXServer(whyNot)) GTEST_SKIP() << "no X server for the real window: " << whyNot;
+}
+
+}  // namespace e2e
