@@ -66,9 +66,9 @@ TEST_P(E2eBadInput, RefusedWithTheChipUntouchedAndTheWindowGoesOn) {
   const std::string dialog = window.WaitForFileDialog();
   window.TypeFileName(dialog, typed);
   if (c.removeBeforeConfirm) fs::remove(typed);
-  window.PressReturn(dialog);
 
   if (c.fault != nullptr) {
+    ASSERT_TRUE(window.ConfirmDialog(dialog));
     const std::string report = window.NextReport();
     EXPECT_TRUE(report.starts_with("error: ")) << report;
     EXPECT_NE(report.find(c.fileName), std::string::npos) << report;
@@ -79,6 +79,7 @@ TEST_P(E2eBadInput, RefusedWithTheChipUntouchedAndTheWindowGoesOn) {
     EXPECT_TRUE(window.DismissErrorBox(*box));
   } else {
     // A folder typed into the dialog opens it for browsing: the dialog stays and takes no file.
+    window.PressReturn(dialog);
     EXPECT_TRUE(window.CancelDialog(dialog));
     EXPECT_EQ(window.NextReport(), command + ": cancelled");
     EXPECT_TRUE(PortIsFree(com2));

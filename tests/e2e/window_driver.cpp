@@ -370,6 +370,15 @@ void ZelkaroWindow::PressReturn(const std::string& window) {
     throw std::runtime_error("xdotool could not press Return");
 }
 
+bool ZelkaroWindow::ConfirmDialog(const std::string& dialog) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (Gone(dialog, "^Open$")) return true;
+    PressReturn(dialog);
+    if (WaitUntil([&] { return Gone(dialog, "^Open$"); }, std::chrono::seconds(2))) return true;
+  }
+  return false;
+}
+
 bool ZelkaroWindow::CancelDialog(const std::string& dialog) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     Xdotool({"key", "Escape"});
@@ -382,7 +391,7 @@ void ZelkaroWindow::ChooseFile(Control command, const fs::path& file) {
   Click(command);
   const std::string dialog = WaitForFileDialog();
   TypeFileName(dialog, file);
-  PressReturn(dialog);
+  if (!ConfirmDialog(dialog)) throw std::runtime_error("the file dialog did not take " + file.string());
 }
 
 std::optional<std::string> ZelkaroWindow::WaitForErrorBox() {

@@ -146,6 +146,9 @@ class ZelkaroWindow {
   // Replaces the name field's pattern with the path; the dialog stays open.
   void TypeFileName(const std::string& dialog, const std::filesystem::path& file);
   void PressReturn(const std::string& window);
+  // Return until the dialog takes the typed name: under load the name field's completion popup
+  // can open late and take the first Return for itself.
+  bool ConfirmDialog(const std::string& dialog);
   // Escape until the dialog has gone (the first may only close the completer's popup).
   bool CancelDialog(const std::string& dialog);
   // Click, then answer the file dialog with the path.
