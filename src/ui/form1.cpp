@@ -165,24 +165,19 @@ void TForm1::FormCreate() {
   SerialLink::ClockStart();
 }
 
-void TForm1::RadioButton1Click() {
-  SelectedPort = 1;
-  if (SerialLink::PortOpen(SerialLink::Com1Mode)) {
-    memoLog_.SetLine(StatusLine, "COM1 geöffnet");
-  } else {
-    SelectedPort = 2;
-    memoLog_.SetLine(StatusLine, "COM1 nicht bereit");
-  }
-  SerialLink::PortClose();
-}
+void TForm1::RadioButton1Click() { TestAndSelectPort(1); }
 
-void TForm1::RadioButton2Click() {
-  SelectedPort = 2;
-  if (SerialLink::PortOpen(SerialLink::Com2Mode)) {
-    memoLog_.SetLine(StatusLine, "COM2 geöffnet");
+void TForm1::RadioButton2Click() { TestAndSelectPort(2); }
+
+// Selects the port if it opens, and otherwise falls back to the other one without testing it.
+void TForm1::TestAndSelectPort(int port) {
+  const std::string name = port == 1 ? "COM1" : "COM2";
+  SelectedPort = port;
+  if (SerialLink::PortOpen(port == 1 ? SerialLink::Com1Mode : SerialLink::Com2Mode)) {
+    memoLog_.SetLine(StatusLine, name + " geöffnet");
   } else {
-    SelectedPort = 1;
-    memoLog_.SetLine(StatusLine, "COM2 nicht bereit");
+    SelectedPort = port == 1 ? 2 : 1;
+    memoLog_.SetLine(StatusLine, name + " nicht bereit");
   }
   SerialLink::PortClose();
 }

@@ -50,6 +50,7 @@ class TForm1 : public QWidget
   void FormCreate();
   void RadioButton1Click();
   void RadioButton2Click();
+  void TestAndSelectPort(int port);
   void EraseClick();
   void FlashHexClick();
   void FlashBinClick();
