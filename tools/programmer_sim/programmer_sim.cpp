@@ -145,8 +145,11 @@ void ProgrammerSim::Impl::Serve() {
         {pty.Master.Get(), static_cast<short>(POLLIN | (outgoing.empty() ? 0 : POLLOUT)), 0},
     };
     const auto next = NextDue();
+    // Wake a little early and poll the rest of the way: a timer wake-up lands tens of
+    // microseconds late, which would lengthen every modelled answer.
+    constexpr auto WakeEarly = std::chrono::microseconds(150);
     timespec timeout{};
-    if (next) timeout = ToTimespec(*next - Clock::now());
+    if (next) timeout = ToTimespec(*next - Clock::now() - WakeEarly);
     if (::ppoll(fds, 2, next ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
       std::fprintf(stderr, "programmer simulator: ppoll: %s\n", std::strerror(errno));
