@@ -48,18 +48,6 @@ Pipe MakePipe() {
   return {Fd(fds[0]), Fd(fds[1])};
 }
 
-// posix_spawn's file actions, destroyed on every path.
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* Get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -187,7 +175,7 @@ std::optional<std::string> LineReader::Next(std::chrono::milliseconds timeout) {
 }
 
 ChildProcess::ChildProcess(const Launch& launch) {
-  FileActions actions;
+  hex_producers::SpawnActions actions;
   ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   std::optional<Pipe> out;
   std::optional<Pipe> err;
