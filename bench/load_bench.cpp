@@ -6,6 +6,7 @@
 
 #include "hex_text.h"
 #include "programming/bin_loader.h"
+#include "programming/input_file.h"
 #include "programming/hex_loader.h"
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"

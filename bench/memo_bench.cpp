@@ -8,6 +8,7 @@
 #include "hex_text.h"
 #include "memo_log.h"
 #include "programming/hex_loader.h"
+#include "programming/input_file.h"
 #include "timing.h"
 
 using namespace bench;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "programming/bin_loader.h"
+#include "programming/input_file.h"
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"

@@ -8,6 +8,7 @@
 
 #include "hex_producers.h"
 #include "programming/hex_loader.h"
+#include "programming/input_file.h"
 #include "programming/vector_log.h"
 #include "test_support.h"
 

@@ -1,4 +1,5 @@
 #include "programming/hex_loader.h"
+#include "programming/input_file.h"
 
 #include <gtest/gtest.h>
 

@@ -11,12 +11,12 @@ namespace {
 
 constexpr int LogLineLimit = 260;
 
-[[noreturn]] void RefuseSize(const InputFile& file, std::uint64_t size) {
+[[noreturn]] void RefuseSize(const ByteSource& file, std::uint64_t size) {
   throw LoadError(file.Name() + ": " + std::to_string(size) + " bytes do not fit the " +
                   std::to_string(ImageSize) + "-byte image");
 }
 
-std::vector<std::uint8_t> ReadWhole(InputFile& file) {
+std::vector<std::uint8_t> ReadWhole(ByteSource& file) {
   if (file.Size() > ImageSize) RefuseSize(file, file.Size());
   // One byte of room beyond the image shows a file that grew after it was opened.
   std::vector<std::uint8_t> bytes(ImageSize + 1);
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> ReadWhole(InputFile& file) {
 
 }  // namespace
 
-void LoadBinFile(InputFile& file, Log& log, LoadedImage& image) {
+void LoadBinFile(ByteSource& file, Log& log, LoadedImage& image) {
   const std::vector<std::uint8_t> bytes = ReadWhole(file);
 
   std::uint16_t address = 0;

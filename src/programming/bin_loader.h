@@ -2,9 +2,9 @@
 #pragma once
 
 #include "image.h"
-#include "input_file.h"
+#include "byte_source.h"
 #include "log.h"
 
 // Loads a raw image with a dump of 16 bytes a line, pausing 5 ms after every byte as the
 // programmer expects. A file larger than the image is refused before any byte is read.
-void LoadBinFile(InputFile& file, Log& log, LoadedImage& image);
+void LoadBinFile(ByteSource& file, Log& log, LoadedImage& image);

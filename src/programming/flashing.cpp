@@ -11,17 +11,6 @@ const FlashCommand FlashBinCommand{"*.bin", LoadBinFile};
 
 namespace {
 
-// The port is held for one command and released on every way out of it.
-class PortSession {
- public:
-  explicit PortSession(const char* mode) : opened(SerialLink::PortOpen(mode)) {}
-  ~PortSession() { SerialLink::PortClose(); }
-  PortSession(const PortSession&) = delete;
-  PortSession& operator=(const PortSession&) = delete;
-
-  const bool opened;
-};
-
 // An emptied memo still shows one empty line; both dumps start from that state.
 void ClearForDump(Log& log) {
   log.Clear();
@@ -52,13 +41,13 @@ FlashOutcome RunFlashingSequence(const FlashCommand& command, const char* portMo
   ClockWaitMs(20);
   UploadImage();
   ui.ShowFailedAddress(FailedAddressCaption());
-  return port.opened ? FlashOutcome::Uploaded : FlashOutcome::UploadedWithoutPort;
+  return port.Opened ? FlashOutcome::Uploaded : FlashOutcome::UploadedWithoutPort;
 }
 
 bool EraseCommand(const char* portMode) {
-  PortSession port(portMode);
+  SerialLink::PortSession port(portMode);
   SerialLink::PortWriteByte(CmdErase);
-  return port.opened;
+  return port.Opened;
 }
 
 std::string FailedAddressCaption() { return MismatchCount > 0 ? std::to_string(FailedAddress) : " "; }

@@ -10,11 +10,11 @@
 #include "image.h"
 #include "log.h"
 
-class InputFile;
+class ByteSource;
 
 // Reads a whole opened file into image, writing its dump into log; throws LoadError when the
 // file cannot be read or is refused.
-using Loader = void (*)(InputFile& file, Log& log, LoadedImage& image);
+using Loader = void (*)(ByteSource& file, Log& log, LoadedImage& image);
 
 struct FlashCommand {
   const char* Pattern;  // what the file dialog's name field shows when it opens

@@ -25,7 +25,7 @@ constexpr char CtrlZ = 0x1A;
 // input. No more than one record's worth of a line is ever held, so a huge line costs nothing.
 class HexLineReader {
  public:
-  explicit HexLineReader(InputFile& file) : file_(file), buffer_(64 * 1024) {}
+  explicit HexLineReader(ByteSource& file) : file_(file), buffer_(64 * 1024) {}
 
   // The next line without its line end and trailing blanks; false once the input has ended.
   bool Next(std::string& text) {
@@ -79,7 +79,7 @@ class HexLineReader {
     return end_ != 0;
   }
 
-  InputFile& file_;
+  ByteSource& file_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -137,7 +137,7 @@ std::uint8_t HexPairToByte(char high, char low) {
   return static_cast<std::uint8_t>(HexDigitValue(high) << 4 | HexDigitValue(low));
 }
 
-void LoadHexFile(InputFile& input, Log& log, LoadedImage& image) {
+void LoadHexFile(ByteSource& input, Log& log, LoadedImage& image) {
   HexLineReader lines(input);
   HexDump dump(log);
   HexRecord record;

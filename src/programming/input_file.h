@@ -7,20 +7,21 @@
 #include <filesystem>
 #include <string>
 
+#include "byte_source.h"
+
 // The name messages use for a file: its last path component.
 std::string DisplayName(const std::filesystem::path& path);
 
-class InputFile {
+class InputFile : public ByteSource {
  public:
   explicit InputFile(const std::filesystem::path& path);
-  ~InputFile();
+  ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  const std::string& Name() const { return name_; }
-  std::uint64_t Size() const { return size_; }  // as it was when opened
-  // Up to n bytes; 0 at the end of the file.
-  std::size_t Read(void* buffer, std::size_t n);
+  const std::string& Name() const override { return name_; }
+  std::uint64_t Size() const override { return size_; }
+  std::size_t Read(void* buffer, std::size_t n) override;
 
  private:
   std::string name_;

@@ -26,6 +26,17 @@ int PortReadByte();
 // Drops bytes that arrived but were not read, so a late answer cannot pass for the next one.
 void PortDiscardInput();
 
+// Holds the port for one user action: opened on construction, closed on every way out.
+class PortSession {
+ public:
+  explicit PortSession(const char* mode) : Opened(PortOpen(mode)) {}
+  ~PortSession() { PortClose(); }
+  PortSession(const PortSession&) = delete;
+  PortSession& operator=(const PortSession&) = delete;
+
+  const bool Opened;
+};
+
 void ClockStart();
 double ClockElapsedMs();
 // Busy-waits on the counter: returns as soon as ms have passed, no earlier.

@@ -173,13 +173,13 @@ void TForm1::RadioButton2Click() { TestAndSelectPort(2); }
 void TForm1::TestAndSelectPort(int port) {
   const std::string name = port == 1 ? "COM1" : "COM2";
   SelectedPort = port;
-  if (SerialLink::PortOpen(port == 1 ? SerialLink::Com1Mode : SerialLink::Com2Mode)) {
+  const SerialLink::PortSession session(port == 1 ? SerialLink::Com1Mode : SerialLink::Com2Mode);
+  if (session.Opened) {
     memoLog_.SetLine(StatusLine, name + " geöffnet");
   } else {
     SelectedPort = port == 1 ? 2 : 1;
     memoLog_.SetLine(StatusLine, name + " nicht bereit");
   }
-  SerialLink::PortClose();
 }
 
 const char* TForm1::SelectedPortMode() const {
