@@ -74,7 +74,6 @@ void RunErase(const CommandRequest& request, const CommandControl& control, Comm
 void RunFlashing(const CommandRequest& request, CommandObserver& observer, const CommandControl& control,
                  CommandResult& result) {
   using namespace SerialLink;
-  const FlashCommand& command = FlashCommandFor(request.Kind);
   Begin(control, CommandStage::OpeningPort);
   const PortSession port(request.PortMode.c_str());
   if (!PortReady(request, port, result)) return;
@@ -85,7 +84,7 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   }
 
   Begin(control, CommandStage::ChoosingFile);
-  const auto chosen = observer.ChooseFile(command.Pattern);
+  const auto chosen = observer.ChooseFile(FilePattern(request.Kind));
   if (!chosen) {
     result.Outcome = CommandOutcome::Cancelled;
     return;
@@ -95,17 +94,11 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   // The whole file is read and accepted before the chip is erased, so a file that cannot be
   // used leaves the chip as it was.
   Begin(control, CommandStage::Loading);
-  LoadedImage image;
-  {
-    InputFile file(*chosen);
-    ClearForDump(*request.DumpLog);
-    LoadHooks hooks;
-    hooks.Stop = control.Stop;
-    if (request.PaceBinaryLoad) hooks.PauseAfterByte = [] { ClockWaitMs(5); };
-    if (control.Progress) hooks.Progress = [&](std::uint64_t done, std::uint64_t total) { control.Progress(done, total, 0); };
-    command.Load(file, *request.DumpLog, image, hooks);
-    if (image.StoredCount == 0) throw LoadError(file.Name() + " contains no data");
-  }
+  LoadHooks hooks;
+  hooks.Stop = control.Stop;
+  if (request.PaceBinaryLoad) hooks.PauseAfterByte = [] { ClockWaitMs(5); };
+  if (control.Progress) hooks.Progress = [&](std::uint64_t done, std::uint64_t total) { control.Progress(done, total, 0); };
+  const LoadedImage image = LoadFlashFile(request.Kind, *chosen, *request.DumpLog, hooks);
   result.EndRecordMissing = image.EndRecordMissing;
   if (image.EndRecordMissing && !observer.Confirm(IncompleteFileQuestion(result.FileName))) {
     result.Outcome = CommandOutcome::Cancelled;
@@ -128,6 +121,17 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
 }
 
 }  // namespace
+
+const char* FilePattern(CommandKind kind) { return FlashCommandFor(kind).Pattern; }
+
+LoadedImage LoadFlashFile(CommandKind kind, const std::filesystem::path& path, Log& log, const LoadHooks& hooks) {
+  LoadedImage image;
+  InputFile file(path);
+  ClearForDump(log);
+  FlashCommandFor(kind).Load(file, log, image, hooks);
+  if (image.StoredCount == 0) throw LoadError(file.Name() + " contains no data");
+  return image;
+}
 
 CommandResult RunCommand(const CommandRequest& request, CommandObserver& observer, const CommandControl& control) {
   const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "command.h"
+#include "load_hooks.h"
 
 // How a running command reports its stages and progress and learns that it should stop.
 struct CommandControl {
@@ -14,6 +15,14 @@ struct CommandControl {
   std::function<void(CommandStage stage)> StageBegins;
   std::function<void(std::uint64_t done, std::uint64_t total, std::uint32_t mismatches)> Progress;
 };
+
+// Reads and checks a whole file for a flash command, as the flashing sequence does before it
+// erases anything: the Log is cleared to one empty line, then holds the dump. Throws LoadError
+// when the file cannot be used, LoadStopped when asked to stop.
+LoadedImage LoadFlashFile(CommandKind kind, const std::filesystem::path& path, Log& log, const LoadHooks& hooks = {});
+
+// The pattern a flash command's file dialog starts with: "*.hex" or "*.bin".
+const char* FilePattern(CommandKind kind);
 
 // Runs one command to its end on the calling thread and says how it ended; never throws.
 // The flashing sequence: the port opens, 200 ms pass, the file is chosen, read and accepted
