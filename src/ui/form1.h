@@ -1,22 +1,31 @@
 // The main window: the Log, the three commands, the choice of port and the failed-address label.
+// Commands run on the command runner's worker; the window stays on its own thread, shows the
+// dump and the progress as they come, and lets the user stop the command.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include <QStringList>
+#include <QElapsedTimer>
 #include <QWidget>
 
+#include "gui_calls.h"
 #include "memo_log.h"
 #include "programming/command.h"
+#include "programming/command_runner.h"
 
+class LiveLog;
 class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSocketNotifier;
+class QTimer;
 
 class TForm1 : public QWidget
 {
@@ -25,17 +34,31 @@ class TForm1 : public QWidget
  public:
   // Builds the controls and runs FormCreate, which probes the ports.
   explicit TForm1(QWidget* parent = nullptr);
+  // A command still running is stopped (the end byte still goes out) and waited for.
+  ~TForm1() override;
 
   // Which port the commands open: 1 or 2. Written only by the two port handlers.
   int SelectedPort = 2;
 
-  // Seams for tests; by default the file dialog and the standard error box.
+  // Seams for tests; by default the file dialog and the standard message boxes. All are
+  // called on the GUI thread, also when the command's worker asks.
   std::function<std::optional<std::filesystem::path>(const char* pattern)> ChooseFile;
   std::function<void(const std::string& message)> ShowError;
+  // A command ended early by the user's choice.
+  std::function<void(const std::string& message)> ShowMessage;
   // A yes/no question; true for yes.
   std::function<bool(const std::string& question)> AskQuestion;
 
+  // The binary load's 5 ms a byte, which paces the dump as the user watches it; tests with
+  // large images turn it off.
+  bool PaceBinaryLoad = true;
+
   Log& Memo1Log() { return memoLog_; }
+  bool CommandRunning() const { return runner_.Running() || finishing_; }
+
+  // SIGINT, SIGTERM and SIGHUP stop the running command as Stop does; the program then quits
+  // with 128 + the signal's number. For the program's entry: once per process.
+  void StopCommandsOnSignals();
 
   QPushButton* FlashHex;
   QPlainTextEdit* Memo1;  // created first: memoLog_ wraps it
@@ -45,9 +68,22 @@ class TForm1 : public QWidget
   QPushButton* FlashBin;
   QLabel* Label1;
   QFileDialog* OpenDialog1;
+  // In the free strip under the buttons; shown only while a command runs.
+  QProgressBar* ProgressBar1;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  class Observer;
+  enum class EndAction { None, Close, Quit };
+
   void CreateControls();
+  void DescribeControls();
+  void DescribePorts();
   void ConnectHandlers();
 
   void FormCreate();
@@ -59,13 +95,38 @@ class TForm1 : public QWidget
   void FlashBinClick();
 
   const char* SelectedPortMode() const;
-  void RunCommandNow(CommandKind kind);
-  std::optional<std::filesystem::path> ShowOpenDialog(const char* pattern);
+  QPushButton* ButtonOf(CommandKind kind) const;
+  // A command button: starts its command, or stops it while it runs.
+  void CommandButtonClicked(CommandKind kind);
+  void StartCommand(CommandKind kind, std::optional<std::filesystem::path> file = std::nullopt);
+  void StopCommand();
+  void ShowCommandRunning(CommandKind kind);
+  void ShowIdle();
+  // Every ~33 ms while a command runs: the Log's changes in one edit block, the progress, the title.
+  void ShowProgress();
+  void ApplyLogChanges();
+  void CommandFinished(const CommandResult& result);
+  void OnStopSignal();
+
+  std::optional<std::filesystem::path> ShowOpenDialog(CommandKind kind, const char* pattern);
   void ShowFailedAddress(const std::string& caption);
+  void DescribeLastRun(const CommandResult& result);
   // Every handler runs inside this: an exception ends the handler and goes to ShowError,
   // so none ever reaches Qt's event loop.
   void RunGuarded(void (TForm1::*handler)());
 
   MemoLog memoLog_;
-  QStringList defaultNameFilters_;  // what the dialog lists when no pattern was typed
+  CommandRunner runner_;
+  std::unique_ptr<Observer> observer_;
+  GuiCalls guiCalls_{*this};
+  std::unique_ptr<LiveLog> liveLog_;  // what the running command writes; the memo follows it
+  QTimer* progressTimer_ = nullptr;
+  QSocketNotifier* signalNotifier_ = nullptr;
+  std::optional<CommandKind> running_;
+  std::optional<std::filesystem::path> droppedFile_;  // stands in for the dialog's answer
+  std::optional<std::filesystem::path> chosenFile_;   // what the running command was given
+  QElapsedTimer startedAt_;
+  bool finishing_ = false;       // the worker has ended; its result is being shown
+  bool stopAsked_ = false;       // by the user: Stop, Esc
+  EndAction endAction_ = EndAction::None;
 };

@@ -46,7 +46,7 @@ TEST_P(FlashBinIntoSimulator, ProgramsTheChipAndShowsTheLastFailedAddress) {
   ASSERT_EQ(window.form.SelectedPort, 2);
   window.form.ChooseFile = [&](const char*) -> std::optional<std::filesystem::path> { return file; };
 
-  QTest::mouseClick(Child<QPushButton>(window.form, "FlashBin"), Qt::LeftButton);
+  ClickAndWait(window.form, "FlashBin");
 
   EXPECT_TRUE(window.errors.empty()) << window.errors.front();
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, std::chrono::seconds(10)));

@@ -57,7 +57,7 @@ TEST_P(FlashHexIntoSimulator, TheChipHoldsTheRawImageOfTheFile) {
   RecordingWindow window;
   window.form.ChooseFile = [&](const char*) -> std::optional<std::filesystem::path> { return hex; };
 
-  QTest::mouseClick(Child<QPushButton>(window.form, "FlashHex"), Qt::LeftButton);
+  ClickAndWait(window.form, "FlashHex");
 
   ASSERT_TRUE(window.errors.empty()) << window.errors.front();
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, std::chrono::seconds(20)));

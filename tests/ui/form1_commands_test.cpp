@@ -26,9 +26,7 @@ namespace {
 
 constexpr std::uint8_t EraseByte = 0xFF;
 
-void ClickButton(TForm1& form, const char* name) {
-  QTest::mouseClick(Child<QAbstractButton>(form, name), Qt::LeftButton);
-}
+void ClickButton(TForm1& form, const char* name) { ClickAndWait(form, name); }
 
 // ---- Erase goes to SelectedPort, which may differ from the checked button ----
 
@@ -222,29 +220,40 @@ TEST(OpenDialog, EnterOnThePatternFiltersTheListInsteadOfOpeningIt) {
   TestPorts ports(true, true);
   RecordingWindow window;
   const QString missing = QString::fromStdString((ports.Dir().Path() / "blink.bin").string());
-  QString first, second;
-  QStringList filtersShown;
+  QString first, second, filterShown;
   WhenDialogShows(window.form, {TypeAndEnter(&first, QString()), [&](QFileDialog& dialog) {
-                                  filtersShown = dialog.nameFilters();
+                                  filterShown = dialog.selectedNameFilter();
                                   TypeAndEnter(&second, missing)(dialog);
                                 }});
 
   ClickButton(window.form, "FlashBin");
 
   EXPECT_EQ(first, "*.bin");
-  EXPECT_EQ(filtersShown, QStringList{"*.bin"});
+  EXPECT_EQ(filterShown, "Binary images (*.bin)");
   EXPECT_EQ(second, "*.bin");
   ASSERT_EQ(window.errors.size(), 1u) << "the pattern itself was never taken for a file";
   EXPECT_NE(window.errors.front().find("blink.bin"), std::string::npos) << window.errors.front();
+}
 
-  // The next command's dialog lists everything again.
-  QStringList filtersNextTime;
+TEST(OpenDialog, AnotherTypedWildcardBecomesTheFilterUntilTheNextCommand) {
+  TestPorts ports(true, true);
+  RecordingWindow window;
+  QString seen;
+  QStringList filtersShown, filtersNextTime;
+  WhenDialogShows(window.form, {TypeAndEnter(&seen, "*.ihx"), [&](QFileDialog& dialog) {
+                                  filtersShown = dialog.nameFilters();
+                                  dialog.reject();
+                                }});
+  ClickButton(window.form, "FlashHex");
+  EXPECT_EQ(filtersShown, (QStringList{"*.ihx", "Intel HEX files (*.hex)", "All files (*)"}));
+
   WhenDialogShows(window.form, {[&](QFileDialog& dialog) {
                     filtersNextTime = dialog.nameFilters();
                     dialog.reject();
                   }});
   ClickButton(window.form, "FlashHex");
-  EXPECT_EQ(filtersNextTime, QFileDialog().nameFilters());
+  EXPECT_EQ(filtersNextTime, (QStringList{"Intel HEX files (*.hex)", "All files (*)"}));
+  EXPECT_TRUE(window.errors.empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Fixtures for the window suites: ports that are there or not, and a window whose error box
-// records instead of showing.
+// Fixtures for the window suites: ports that are there or not, and a window whose boxes and
+// questions record instead of showing.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QString>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "form1.h"
@@ -45,10 +47,24 @@ class TestPorts {
 struct RecordingWindow {
   RecordingWindow() {
     form.ShowError = [this](const std::string& message) { errors.push_back(message); };
+    form.ShowMessage = [this](const std::string& message) { messages.push_back(message); };
+    form.AskQuestion = [this](const std::string& question) {
+      questions.push_back(question);
+      return answer;
+    };
   }
   TForm1 form;
   std::vector<std::string> errors;
+  std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  bool answer = false;  // to every question
 };
+
+// Until the window's command has ended and shown its outcome; the event loop runs meanwhile,
+// as the worker's questions and the Log's batches go through it.
+inline bool WaitForCommandEnd(TForm1& form, int timeoutMs = 60000) {
+  return QTest::qWaitFor([&] { return !form.CommandRunning(); }, timeoutMs);
+}
 
 // A control looked up the way a user's script would: by its object name.
 template <typename Widget>
@@ -56,4 +72,10 @@ Widget* Child(QObject& parent, const char* name) {
   auto* child = parent.findChild<Widget*>(QString::fromLatin1(name));
   if (child == nullptr) throw std::runtime_error(std::string("no control named ") + name);
   return child;
+}
+
+// A click as the user gives it, and for a command button the command's whole run.
+inline void ClickAndWait(TForm1& form, const char* name) {
+  QTest::mouseClick(Child<QAbstractButton>(form, name), Qt::LeftButton);
+  EXPECT_TRUE(WaitForCommandEnd(form)) << name << ": the command did not end";
 }
