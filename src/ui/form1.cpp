@@ -37,13 +37,12 @@
 #include "programming/command_texts.h"
 #include "programming/flashing.h"
 #include "programming/live_log.h"
+#include "programming/port_selection.h"
 #include "programming/stop_signals.h"
 #include "serial/serial_link.h"
 
 namespace {
 
-constexpr int StatusLine = 1;
-constexpr int InitialEmptyLines = 147;
 // About 30 repaints a second: the dump grows visibly without the memo's layout costing much.
 constexpr int ProgressIntervalMs = 33;
 
@@ -194,8 +193,8 @@ void TForm1::CreateControls() {
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Tab leaves the memo, as in a classic memo that does not take tabs.
   Memo1->setTabChangesFocus(true);
-  QString initial = QStringLiteral("Download ...\n");
-  initial.append(QString(InitialEmptyLines, u'\n'));
+  QString initial;
+  for (const std::string& line : PortSelection::InitialLogLines()) initial += Text(line) + u'\n';
   Memo1->setPlainText(initial);
   // Dumps rewrite lines thousands of times; an undo history of that would only grow.
   Memo1->setUndoRedoEnabled(false);
@@ -308,8 +307,7 @@ void TForm1::RunGuarded(void (TForm1::*handler)()) {
 }
 
 void TForm1::FormCreate() {
-  if (!SerialLink::PortOpen(SerialLink::Com2Mode)) RadioButton1->setChecked(true);
-  SerialLink::PortClose();
+  if (!PortSelection::Com2OpensAtStart()) RadioButton1->setChecked(true);
   SerialLink::ClockStart();
 }
 
@@ -319,21 +317,11 @@ void TForm1::RadioButton2Click() { TestAndSelectPort(2); }
 
 // Selects the port if it opens, and otherwise falls back to the other one without testing it.
 void TForm1::TestAndSelectPort(int port) {
-  const std::string name = port == 1 ? "COM1" : "COM2";
   DescribePorts();
-  SelectedPort = port;
-  const SerialLink::PortSession session(port == 1 ? SerialLink::Com1Mode : SerialLink::Com2Mode);
-  if (session.Opened) {
-    memoLog_.SetLine(StatusLine, name + " geöffnet");
-  } else {
-    SelectedPort = port == 1 ? 2 : 1;
-    memoLog_.SetLine(StatusLine, name + " nicht bereit");
-  }
+  SelectedPort = PortSelection::TestAndSelectPort(port, memoLog_);
 }
 
-const char* TForm1::SelectedPortMode() const {
-  return SelectedPort == 1 ? SerialLink::Com1Mode : SerialLink::Com2Mode;
-}
+const char* TForm1::SelectedPortMode() const { return PortSelection::PortMode(SelectedPort); }
 
 QPushButton* TForm1::ButtonOf(CommandKind kind) const {
   switch (kind) {
