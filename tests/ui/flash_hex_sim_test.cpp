@@ -1,6 +1,7 @@
 // "Flash hex" end to end inside the process with files real toolchains wrote: the window, the
 // core and a simulated programmer on COM2. The chip must end up holding what srec_cat makes of
-// the same file as a raw image.
+// the same file as a raw image, the wire carry exactly that image, and the Log end as the core
+// leaves it when run directly on the file.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "form1.h"
 #include "hex_producers.h"
 #include "programmer_sim.h"
+#include "programming/flashing.h"
+#include "programming/vector_log.h"
 #include "qt_application.h"
 #include "test_window.h"
 
@@ -56,6 +59,8 @@ TEST_P(FlashHexIntoSimulator, TheChipHoldsTheRawImageOfTheFile) {
   ScopedEnv com2("ZELKARO_COM2", sim.SlavePath());
   RecordingWindow window;
   window.form.ChooseFile = [&](const char*) -> std::optional<std::filesystem::path> { return hex; };
+  VectorLog expectedLog;
+  expectedLog.Lines = LinesOf(window.form.Memo1Log());
 
   ClickAndWait(window.form, "FlashHex");
 
@@ -65,6 +70,11 @@ TEST_P(FlashHexIntoSimulator, TheChipHoldsTheRawImageOfTheFile) {
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + static_cast<long>(raw.size())), raw);
   EXPECT_EQ(chip[raw.size()], 0xFF) << "nothing past the file's highest address is programmed";
   EXPECT_EQ(Child<QLabel>(window.form, "Label1")->text(), " ");
+  std::vector<std::uint8_t> wire;
+  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
+  EXPECT_EQ(wire, WireFor(raw));
+  static_cast<void>(LoadFlashFile(CommandKind::FlashHex, hex, expectedLog));
+  EXPECT_EQ(LinesOf(window.form.Memo1Log()), expectedLog.Lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

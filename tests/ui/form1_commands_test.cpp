@@ -20,6 +20,7 @@
 #include "form1.h"
 #include "qt_application.h"
 #include "serial/serial_link.h"
+#include "dialog_steps.h"
 #include "test_window.h"
 
 namespace {
@@ -151,40 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the real file dialog behind the chooser ----
-
-using DialogStep = std::function<void(QFileDialog&)>;
-
-// Runs inside the dialog's own event loop: each time OpenDialog1 is up, the next step acts on
-// it. Every step but the last closes the dialog, so the next one meets it when it comes back.
-void WhenDialogShows(TForm1& form, std::vector<DialogStep> steps) {
-  auto* dialog = Child<QFileDialog>(form, "OpenDialog1");
-  auto* poll = new QTimer(&form);
-  QObject::connect(poll, &QTimer::timeout, &form, [dialog, poll, steps, next = std::size_t{0}]() mutable {
-    if (!dialog->isVisible()) return;
-    if (next + 1 == steps.size()) {
-      poll->stop();
-      poll->deleteLater();
-    }
-    steps[next++](*dialog);
-  });
-  poll->start(1);
-}
-
-// Null when the dialog has no such field; nothing may throw inside the dialog's event loop.
-QLineEdit* FileNameField(QFileDialog& dialog) {
-  return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-}
-
-// As a user would: what the field shows goes to seen, then the name is typed and Enter pressed.
-DialogStep TypeAndEnter(QString* seen, const QString& typed) {
-  return [seen, typed](QFileDialog& dialog) {
-    QLineEdit* field = FileNameField(dialog);
-    if (field == nullptr) return dialog.reject();
-    *seen = field->text();
-    if (!typed.isNull()) field->setText(typed);
-    QTest::keyClick(field, Qt::Key_Return);
-  };
-}
 
 TEST(OpenDialog, OpensWithThePatternAndCancelShowsNothing) {
   TestPorts ports(true, true);

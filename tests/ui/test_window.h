@@ -2,6 +2,7 @@
 // questions record instead of showing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,20 @@ Widget* Child(QObject& parent, const char* name) {
   auto* child = parent.findChild<Widget*>(QString::fromLatin1(name));
   if (child == nullptr) throw std::runtime_error(std::string("no control named ") + name);
   return child;
+}
+
+inline std::vector<std::string> LinesOf(const Log& log) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < log.Count(); ++n) lines.push_back(log.Line(n));
+  return lines;
+}
+
+// What the programmer receives for one flashing of image: erase, a program pair a byte, end.
+inline std::vector<std::uint8_t> WireFor(const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> bytes{0xFF};
+  for (const std::uint8_t b : image) bytes.insert(bytes.end(), {0x01, b});
+  bytes.push_back(0x00);
+  return bytes;
 }
 
 // A click as the user gives it, and for a command button the command's whole run.
