@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -102,6 +103,16 @@ TEST_F(Form1Controls, FontsResolveToInstalledOnesAtElevenPixels) {
   EXPECT_EQ(memoFont.pixelSize(), 11);
   EXPECT_TRUE(memoFont.fixedPitch());
   EXPECT_TRUE(MonoFonts.contains(memoFont.family())) << memoFont.family().toStdString();
+}
+
+TEST_F(Form1Controls, ProgressBarSitsInTheFreeStripAndIsHiddenWhenIdle) {
+  form.show();
+  auto* progress = Child<QProgressBar>(form, "ProgressBar1");
+  EXPECT_TRUE(progress->isHidden());
+  EXPECT_TRUE(form.rect().contains(progress->geometry())) << "inside the client area";
+  for (const char* name : {"FlashHex", "FlashBin", "Erase", "Memo1", "RadioButton1", "RadioButton2", "Label1"})
+    EXPECT_FALSE(progress->geometry().intersects(Child<QWidget>(form, name)->geometry())) << name;
+  EXPECT_EQ(progress->focusPolicy(), Qt::NoFocus) << "the tab order stays as drawn";
 }
 
 TEST_F(Form1Controls, TabOrderFollowsTheDrawing) {

@@ -1,0 +1,308 @@
+// The window's comforts: each flash command's dialog opens where it last loaded (also after a
+// restart) with its own filter first, every control has a tooltip and an accessible name and
+// description, and a file dropped on the window is flashed as if chosen in the dialog.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QAccessible>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "dialog_steps.h"
+#include "form1.h"
+#include "hex_producers.h"
+#include "programmer_sim.h"
+#include "qt_application.h"
+#include "test_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+Bytes Wire(const ProgrammerSim& sim) {
+  Bytes wire;
+  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
+  return wire;
+}
+
+// Settings and home in a fresh folder, a programmer on COM2, a folder of firmware.
+class Comforts : public ::testing::Test {
+ protected:
+  Comforts() {
+    fs::create_directories(home);
+    fs::create_directories(firmware);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Q(dir.Path() / "settings"));
+  }
+
+  struct DialogSeen {
+    QString folder;
+    QString field;
+    QStringList filters;
+    QString filter;
+  };
+  // What the dialog shows when it opens; then it is answered with the file, or cancelled.
+  DialogStep Look(DialogSeen* seen, std::optional<fs::path> answer) {
+    return [seen, answer](QFileDialog& dialog) {
+      seen->folder = dialog.directory().absolutePath();
+      seen->filters = dialog.nameFilters();
+      seen->filter = dialog.selectedNameFilter();
+      if (answer) return TypeAndEnter(&seen->field, Q(*answer))(dialog);
+      if (QLineEdit* field = FileNameField(dialog)) seen->field = field->text();
+      dialog.reject();
+    };
+  }
+
+  TempDir dir;
+  fs::path home = dir.Path() / "home";
+  fs::path firmware = dir.Path() / "firmware";
+  ScopedEnv homeEnv{"HOME", home.string()};
+  ProgrammerSim sim{SimOptions{.Baud = 0}};
+  ScopedEnv com1{"ZELKARO_COM1", (dir.Path() / "missing").string()};
+  ScopedEnv com2{"ZELKARO_COM2", sim.SlavePath()};
+};
+
+TEST_F(Comforts, EachFlashCommandsDialogOpensWhereItLastLoadedAlsoAfterARestart) {
+  const Bytes image{0x11, 0x22, 0x33};
+  const fs::path hex = firmware / "blink.hex";
+  hex_producers::WriteAll(firmware / "blink.src", std::string(image.begin(), image.end()));
+  hex_producers::SrecCatBinaryToIntel(firmware / "blink.src", hex, 16, hex_producers::LineEnd::Lf);
+
+  DialogSeen first, again, bin, afterRestart;
+  {
+    RecordingWindow window;
+    WhenDialogShows(window.form, {Look(&first, hex)});
+    ClickAndWait(window.form, "FlashHex");
+    ASSERT_TRUE(window.errors.empty()) << window.errors.front();
+    ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
+
+    WhenDialogShows(window.form, {Look(&again, std::nullopt)});
+    ClickAndWait(window.form, "FlashHex");
+    WhenDialogShows(window.form, {Look(&bin, std::nullopt)});
+    ClickAndWait(window.form, "FlashBin");
+  }
+  RecordingWindow restarted;
+  WhenDialogShows(restarted.form, {Look(&afterRestart, std::nullopt)});
+  ClickAndWait(restarted.form, "FlashHex");
+
+  EXPECT_EQ(first.folder, Q(home)) << "the home folder the first time";
+  EXPECT_EQ(again.folder, Q(firmware));
+  EXPECT_EQ(bin.folder, Q(home)) << "Flash bin keeps its own folder";
+  EXPECT_EQ(afterRestart.folder, Q(firmware));
+
+  // The name field still holds the pattern; the list is filtered by it, with everything as the other choice.
+  EXPECT_EQ(first.field, "*.hex");
+  EXPECT_EQ(first.filters, (QStringList{"Intel HEX files (*.hex)", "All files (*)"}));
+  EXPECT_EQ(first.filter, "Intel HEX files (*.hex)");
+  EXPECT_EQ(bin.field, "*.bin");
+  EXPECT_EQ(bin.filters, (QStringList{"Binary images (*.bin)", "All files (*)"}));
+  EXPECT_EQ(bin.filter, "Binary images (*.bin)");
+}
+
+TEST_F(Comforts, AFolderSinceRemovedOpensHome) {
+  const fs::path gone = dir.Path() / "gone";
+  fs::create_directories(gone);
+  const fs::path file = dir.Write("gone/image.bin", Bytes{1});
+  DialogSeen seen;
+  RecordingWindow window;
+  window.form.PaceBinaryLoad = false;
+  window.form.ChooseFile = [&](const char*) -> std::optional<fs::path> { return file; };
+  ClickAndWait(window.form, "FlashBin");
+  fs::remove_all(gone);
+  window.form.ChooseFile = nullptr;
+  RecordingWindow next;
+  WhenDialogShows(next.form, {Look(&seen, std::nullopt)});
+  ClickAndWait(next.form, "FlashBin");
+  EXPECT_EQ(seen.folder, Q(home));
+}
+
+// ---- tooltips and accessible names ----
+
+std::string AccessibleText(QWidget* widget, QAccessible::Text which) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible == nullptr ? std::string() : accessible->text(which).toStdString();
+}
+
+TEST_F(Comforts, EveryControlHasATooltipAndAnAccessibleNameAndDescription) {
+  RecordingWindow window;
+  struct ControlCase {
+    const char* name;
+    const char* accessibleName;
+    std::string toolTip;  // the whole tooltip, or what it contains for the ports
+  };
+  const std::vector<ControlCase> cases{
+      {"FlashHex", "Flash hex", "Load an Intel HEX file and flash it (or drop a .hex file on the window)"},
+      {"FlashBin", "Flash bin", "Load a raw binary image and flash it (or drop a .bin file on the window)"},
+      {"Erase", "Erase", "Erase the chip"},
+      {"Label1", "Last failed address", "Address of the last byte the programmer did not echo back"},
+      {"RadioButton1", "COM1", (dir.Path() / "missing").string()},
+      {"RadioButton2", "COM2", sim.SlavePath()},
+  };
+  for (const ControlCase& c : cases) {
+    QWidget* control = Child<QWidget>(window.form, c.name);
+    const std::string tip = control->toolTip().toStdString();
+    if (std::string(c.name).starts_with("Radio"))
+      EXPECT_NE(tip.find(c.toolTip), std::string::npos) << c.name << ": " << tip;
+    else
+      EXPECT_EQ(tip, c.toolTip) << c.name;
+    EXPECT_EQ(AccessibleText(control, QAccessible::Name), c.accessibleName) << c.name;
+    EXPECT_FALSE(AccessibleText(control, QAccessible::Description).empty()) << c.name;
+  }
+  for (const char* name : {"Memo1", "ProgressBar1"}) {
+    EXPECT_FALSE(AccessibleText(Child<QWidget>(window.form, name), QAccessible::Name).empty()) << name;
+    EXPECT_FALSE(AccessibleText(Child<QWidget>(window.form, name), QAccessible::Description).empty()) << name;
+  }
+}
+
+TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBack) {
+  ProgrammerSim wrong(SimOptions{.Baud = 0, .WrongEcho = {1, 2, 3, 7}});
+  ScopedEnv onWrong("ZELKARO_COM2", wrong.SlavePath());
+  const fs::path file = dir.Write("image.bin", Bytes(10, 0x42));
+  RecordingWindow window;
+  window.form.PaceBinaryLoad = false;
+  window.form.ChooseFile = [&](const char*) -> std::optional<fs::path> { return file; };
+  ClickAndWait(window.form, "FlashBin");
+  auto* label = Child<QLabel>(window.form, "Label1");
+  EXPECT_EQ(label->text(), "7");
+  EXPECT_EQ(label->toolTip().toStdString(),
+            "Address of the last byte the programmer did not echo back.\nLast run: 4 of 10 bytes sent did not echo "
+            "back (1-3, 7).");
+  EXPECT_EQ(AccessibleText(label, QAccessible::Description), label->toolTip().toStdString());
+}
+
+// ---- drops ----
+
+// As a file manager drops: the drag enters, then the drop; false when the window refused the drag.
+bool Drop(TForm1& form, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at(200, 100);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &drop);
+  QTest::qWait(20);  // the window acts once the drop has been answered
+  return drop.isAccepted();
+}
+
+struct DropCase {
+  const char* name;
+  const char* file;
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DropOne : public Comforts, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropOne, RunsTheMatchingCommandWithTheFileInPlaceOfTheDialog) {
+  const Bytes image{0xDE, 0xAD, 0xBE, 0xEF};
+  const fs::path source = dir.Write("image.src", image);
+  const fs::path file = firmware / GetParam().file;
+  if (file.extension() == ".bin")
+    fs::copy_file(source, file);
+  else
+    hex_producers::SrecCatBinaryToIntel(source, file, 16, hex_producers::LineEnd::CrLf);
+  RecordingWindow window;
+  bool dialogAsked = false;
+  window.form.ChooseFile = [&](const char*) -> std::optional<fs::path> {
+    dialogAsked = true;
+    return std::nullopt;
+  };
+
+  ASSERT_TRUE(Drop(window.form, {QUrl::fromLocalFile(Q(file))}));
+  ASSERT_TRUE(WaitForCommandEnd(window.form));
+
+  EXPECT_FALSE(dialogAsked);
+  EXPECT_TRUE(window.errors.empty()) << window.errors.front();
+  ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(Wire(sim), WireFor(image));
+  // The drop counts as a load: that command's dialog opens in the file's folder next time.
+  DialogSeen seen;
+  window.form.ChooseFile = nullptr;
+  RecordingWindow next;
+  WhenDialogShows(next.form, {Look(&seen, std::nullopt)});
+  ClickAndWait(next.form, file.extension() == ".bin" ? "FlashBin" : "FlashHex");
+  EXPECT_EQ(seen.folder, Q(firmware));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DropOne,
+                         ::testing::Values(DropCase{"Hex", "image.hex"}, DropCase{"Bin", "image.bin"},
+                                           DropCase{"UpperCaseSuffix", "IMAGE.HEX"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedDropCase {
+  const char* name;
+  std::function<QList<QUrl>(const fs::path& dir)> urls;
+  const char* message;
+};
+void PrintTo(const RefusedDropCase& c, std::ostream* os) { *os << c.name; }
+
+class DropRefused : public Comforts, public ::testing::WithParamInterface<RefusedDropCase> {};
+
+TEST_P(DropRefused, SaysWhyAndSendsNothing) {
+  const RefusedDropCase& c = GetParam();
+  dir.Write("a.hex", std::string(":0100000011EE\n:00000001FF\n"));
+  dir.Write("b.bin", Bytes{1, 2});
+  dir.Write("notes.txt", std::string("x"));
+  fs::create_directories(dir.Path() / "builds.hex");
+  RecordingWindow window;
+  const QString memoBefore = window.form.Memo1->toPlainText();
+
+  Drop(window.form, c.urls(dir.Path()));
+  EXPECT_FALSE(window.form.CommandRunning());
+
+  EXPECT_EQ(window.errors, std::vector<std::string>{c.message});
+  QTest::qWait(300);
+  EXPECT_TRUE(Wire(sim).empty());
+  EXPECT_EQ(window.form.Memo1->toPlainText(), memoBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DropRefused,
+    ::testing::Values(
+        RefusedDropCase{"TwoFiles",
+                        [](const fs::path& d) {
+                          return QList<QUrl>{QUrl::fromLocalFile(Q(d / "a.hex")), QUrl::fromLocalFile(Q(d / "b.bin"))};
+                        },
+                        "Drop one .hex or .bin file to flash it; 2 were dropped."},
+        RefusedDropCase{"AFolder", [](const fs::path& d) { return QList<QUrl>{QUrl::fromLocalFile(Q(d / "builds.hex"))}; },
+                        "Drop one .hex or .bin file to flash it; builds.hex is a folder."},
+        RefusedDropCase{"AnotherKindOfFile",
+                        [](const fs::path& d) { return QList<QUrl>{QUrl::fromLocalFile(Q(d / "notes.txt"))}; },
+                        "Drop one .hex or .bin file to flash it; notes.txt is neither."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Comforts, WhileACommandRunsADragIsNotTaken) {
+  ProgrammerSim slow(SimOptions{.Baud = 9600});
+  ScopedEnv onSlow("ZELKARO_COM2", slow.SlavePath());
+  const fs::path file = dir.Write("image.bin", Bytes(100, 0x42));
+  RecordingWindow window;
+  window.form.PaceBinaryLoad = false;
+  window.form.ChooseFile = [&](const char*) -> std::optional<fs::path> { return file; };
+  QTest::mouseClick(window.form.FlashBin, Qt::LeftButton);
+  EXPECT_FALSE(Drop(window.form, {QUrl::fromLocalFile(Q(file))}));
+  ASSERT_TRUE(WaitForCommandEnd(window.form));
+  ASSERT_TRUE(slow.WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(slow.CompletedRuns(), 1);
+}
+
+}  // namespace
