@@ -353,9 +353,11 @@ void ZelkaroWindow::TypeFileName(const std::string& dialog, const fs::path& file
     throw std::runtime_error("xdotool could not type into the file dialog");
 }
 
-void ZelkaroWindow::PressReturn(const std::string& window) {
-  if (!Succeeded(Xdotool({"windowfocus", "--sync", window, "key", "Return"})))
-    throw std::runtime_error("xdotool could not press Return");
+void ZelkaroWindow::PressReturn(const std::string& window) { PressKey(window, "Return"); }
+
+void ZelkaroWindow::PressKey(const std::string& window, const std::string& key) {
+  if (!Succeeded(Xdotool({"windowfocus", "--sync", window, "key", key})))
+    throw std::runtime_error("xdotool could not press " + key);
 }
 
 bool ZelkaroWindow::ConfirmDialog(const std::string& dialog) {
@@ -464,6 +466,8 @@ fs::path WindowTest::HexFile(const std::string& name, const std::vector<std::uin
 }
 
 void WindowTest::SetUp() {
+  // The window keeps its last folders in the user's settings: the test's, not the machine's.
+  ::setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
   std::string whyNot;
   if (!StartSharedXServer(whyNot)) GTEST_SKIP() << "no X server for the real window: " << whyNot;
 }

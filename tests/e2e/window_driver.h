@@ -146,6 +146,7 @@ class ZelkaroWindow {
   // Replaces the name field's pattern with the path; the dialog stays open.
   void TypeFileName(const std::string& dialog, const std::filesystem::path& file);
   void PressReturn(const std::string& window);
+  void PressKey(const std::string& window, const std::string& key);
   // Return until the dialog takes the typed name: under load the name field's completion popup
   // can open late and take the first Return for itself.
   bool ConfirmDialog(const std::string& dialog);
@@ -161,6 +162,8 @@ class ZelkaroWindow {
   // The next outcome line on stderr without its "zelkaro: "; a note when none came in time.
   std::string NextReport();
   bool Running() { return process_->Running(); }
+  ChildProcess& Process() { return *process_; }
+  const std::string& MainWindow() const { return main_; }
   // Any of its descriptors is on the device, even one whose line has gone.
   bool HoldsOpen(const std::string& device) const;
 
