@@ -1,0 +1,58 @@
+// The built program where there is no display: a plain message that says what to do instead,
+// and exit 1, rather than Qt's abort.
+#include <sys/wait.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "window_driver.h"
+
+namespace {
+
+using namespace e2e;
+
+struct NoDisplayCase {
+  const char* name;
+  const char* display;
+  const char* reason;
+};
+void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class E2eNoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(E2eNoDisplay, SaysSoNamesTheWaysOutAndExitsOne) {
+  const NoDisplayCase& c = GetParam();
+  TempDir dir;
+  Launch launch;
+  launch.argv = {ZELKARO_PROGRAM};
+  // An empty value counts as unset, for the program as for Qt.
+  launch.env = {std::string("DISPLAY=") + c.display, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                "ZELKARO_COM2=" + (dir.Path() / "none").string(), "XDG_CONFIG_HOME=" + dir.Path().string()};
+  launch.err = Output::Pipe;
+  ChildProcess program(launch);
+
+  std::string message;
+  while (const auto line = program.Stderr().Next()) message += *line + "\n";
+  const auto status = program.WaitExit(Patience);
+
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << "ended by a signal: " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  EXPECT_NE(message.find("xvfb-run -a zelkaro"), std::string::npos) << message;
+  EXPECT_NE(message.find("zelkaro-cli"), std::string::npos) << message;
+  EXPECT_EQ(message.find("Reinstalling"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, E2eNoDisplay,
+    ::testing::Values(NoDisplayCase{"DisplayNotSet", "", "DISPLAY is not set"},
+                      // A display number no X server serves.
+                      NoDisplayCase{"DisplayUnreachable", ":7391", "the display :7391 cannot be reached"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
