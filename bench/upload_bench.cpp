@@ -1,5 +1,9 @@
-// A full 5001-byte upload against the simulator, as a ratio to the protocol's floor.
+// A full 5001-byte upload against the simulator, as a ratio to the protocol's floor; and the
+// same upload run from the window, whose GUI thread repaints the dump and the progress
+// meanwhile: its pace must stay that of the direct upload, and the GUI thread must not stall.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "programmer_sim.h"
@@ -7,15 +11,28 @@
 #include "serial/serial_link.h"
 #include "timing.h"
 
+#ifdef ZELKARO_BENCH_WINDOW
+#include <QApplication>
+
+#include "fonts.h"
+#include "window_flash.h"
+#endif
+
 using namespace SerialLink;
 using namespace bench;
 
 namespace {
 
-void LoadRandomImage() {
+std::vector<std::uint8_t> RandomImage() {
   std::mt19937 random(5001);
+  std::vector<std::uint8_t> bytes(ImageSize);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+void LoadImage(const std::vector<std::uint8_t>& bytes) {
   LoadedImage image;
-  for (std::uint32_t a = 0; a < ImageSize; ++a) static_cast<void>(image.Store(a, static_cast<std::uint8_t>(random())));
+  for (std::uint32_t a = 0; a < bytes.size(); ++a) static_cast<void>(image.Store(a, bytes[a]));
   AcceptImage(image);
 }
 
@@ -34,25 +51,56 @@ double UploadMs(ProgrammerSim& sim) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   ClockStart();
-  LoadRandomImage();
+  const auto bytes = RandomImage();
+  LoadImage(bytes);
   bool ok = true;
+  const double byteMs = 10.0 / 9600 * 1000;
+  const double floor = ImageSize * (5.0 + 3 * byteMs);
+  ProgrammerSim direct(SimOptions{.Baud = 9600});
   {
-    ProgrammerSim sim(SimOptions{.Baud = 9600});
-    const double byteMs = 10.0 / 9600 * 1000;
-    const double floor = ImageSize * (5.0 + 3 * byteMs);
-    const double ms = UploadMs(sim);
+    const double ms = UploadMs(direct);
     ok &= Row("upload 5001 bytes, simulator --baud 9600", Format("%.0f ms = %.4f x floor", ms, ms / floor),
               "<= 1.02 x 5001 x 8.125 ms", ms / floor <= 1.02) &&
           MismatchCount == 0;
   }
   {
     ProgrammerSim sim(SimOptions{.Baud = 9600, .Silent = true});
-    const double floor = ImageSize * (11.0 + 5.0);
+    const double silentFloor = ImageSize * (11.0 + 5.0);
     const double ms = UploadMs(sim);
-    ok &= Row("upload 5001 bytes, simulator --silent", Format("%.0f ms = %.4f x floor", ms, ms / floor),
-              "<= 1.02 x 5001 x 16 ms", ms / floor <= 1.02);
+    ok &= Row("upload 5001 bytes, simulator --silent", Format("%.0f ms = %.4f x floor", ms, ms / silentFloor),
+              "<= 1.02 x 5001 x 16 ms", ms / silentFloor <= 1.02);
   }
+#ifdef ZELKARO_BENCH_WINDOW
+  {
+    QApplication app(argc, argv);
+    InstallFontSubstitutions();
+    const auto file = std::filesystem::temp_directory_path() / "zelkaro-upload-bench.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    ProgrammerSim sim(SimOptions{.Baud = 9600});
+    const WindowFlashTimes window = FlashBinThroughTheWindow(sim, file);
+    std::filesystem::remove(file);
+    // Both as the programmer received them. The median time from one pair to the next is the
+    // host's pace per byte; unlike the total it does not move with a few stalls that other
+    // programs on the machine cause in either run.
+    const UploadTiming directTiming = UploadTimingInTrace(direct);
+    const double pairFloor = 5.0 + 3 * byteMs;
+    const double change = (window.Upload.MedianPairMs / directTiming.MedianPairMs - 1) * 100;
+    ok &= Row("upload 5001 bytes from the window, repainting: total",
+              Format("%.0f ms = %.4f x floor", window.Upload.TotalMs, window.Upload.TotalMs / floor),
+              "<= 1.02 x 5001 x 8.125 ms", window.Upload.TotalMs / floor <= 1.02 && window.AllEchoedBack);
+    ok &= Row("per byte: median pair, window vs direct",
+              Format("%.4f vs %.4f x floor", window.Upload.MedianPairMs / pairFloor, directTiming.MedianPairMs / pairFloor) +
+                  Format(", %+.2f %%", change),
+              "within 0.5 %", std::abs(change) <= 0.5);
+    ok &= Row("GUI thread's longest stall, Flash bin 5001 bytes", Format("%.1f ms", window.LongestStallMs),
+              "<= 50 ms", window.LongestStallMs <= 50);
+  }
+#else
+  static_cast<void>(argc);
+  static_cast<void>(argv);
+#endif
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

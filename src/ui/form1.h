@@ -54,7 +54,8 @@ class TForm1 : public QWidget
   bool PaceBinaryLoad = true;
 
   Log& Memo1Log() { return memoLog_; }
-  bool CommandRunning() const { return runner_.Running() || finishing_; }
+  // From the click that starts a command until the window has shown how it ended.
+  bool CommandRunning() const { return running_.has_value(); }
 
   // SIGINT, SIGTERM and SIGHUP stop the running command as Stop does; the program then quits
   // with 128 + the signal's number. For the program's entry: once per process.
@@ -126,7 +127,6 @@ class TForm1 : public QWidget
   std::optional<std::filesystem::path> droppedFile_;  // stands in for the dialog's answer
   std::optional<std::filesystem::path> chosenFile_;   // what the running command was given
   QElapsedTimer startedAt_;
-  bool finishing_ = false;       // the worker has ended; its result is being shown
   bool stopAsked_ = false;       // by the user: Stop, Esc
   EndAction endAction_ = EndAction::None;
 };

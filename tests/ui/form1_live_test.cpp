@@ -37,9 +37,13 @@ using namespace std::chrono_literals;
 
 // One Intel HEX data record with its checksum.
 std::string DataRecord(std::uint16_t address, const Bytes& data) {
-  std::vector<std::uint8_t> fields{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                                   static_cast<std::uint8_t>(address), 0x00};
-  fields.insert(fields.end(), data.begin(), data.end());
+  Bytes fields;
+  fields.reserve(4 + data.size());
+  fields.push_back(static_cast<std::uint8_t>(data.size()));
+  fields.push_back(static_cast<std::uint8_t>(address >> 8));
+  fields.push_back(static_cast<std::uint8_t>(address & 0xFF));
+  fields.push_back(0x00);
+  for (const std::uint8_t b : data) fields.push_back(b);
   std::uint8_t sum = 0;
   std::string text = ":";
   char digits[3];
@@ -250,7 +254,9 @@ TEST_F(LiveWindowInstant, TheFileAndTheQuestionAreAskedOnTheGuiThreadWhileTheWor
 
     EXPECT_EQ(onGuiThread, (std::vector<bool>{true, true}));
     EXPECT_EQ(window.questions, std::vector<std::string>{IncompleteFileQuestion("noend.hex")});
-    if (!yes) EXPECT_TRUE(Wire(sim).empty()) << "not confirmed: nothing sent";
+    if (!yes) {
+      EXPECT_TRUE(Wire(sim).empty()) << "not confirmed: nothing sent";
+    }
   }
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(Wire(sim), WireFor({1, 2, 3}));
