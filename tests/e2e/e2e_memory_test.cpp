@@ -60,6 +60,9 @@ fs::path OverwritingHexFile(const fs::path& path, std::size_t size, Bytes& lastR
 class E2eMemory : public WindowTest {};
 
 TEST_F(E2eMemory, A14MegabyteFileOverwritingAddressZeroLoadsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the size is its, not the program's";
+#endif
   Bytes image;
   const fs::path file = OverwritingHexFile(dir.Path() / "overwrite.hex", 14'000'000, image);
   Simulator sim(com2, dir.Path() / "sim", {"--size", "256"});

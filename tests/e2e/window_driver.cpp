@@ -315,7 +315,8 @@ ZelkaroWindow::ZelkaroWindow(const Setup& setup) {
     launch.argv = {"setpriv", "--reuid=" + std::to_string(NobodyId), "--regid=" + std::to_string(NobodyId),
                  "--clear-groups"};
   launch.argv.push_back(ZELKARO_PROGRAM);
-  launch.env = {"ZELKARO_COM1=" + setup.com1, "ZELKARO_COM2=" + setup.com2, "QT_QPA_PLATFORM=xcb"};
+  launch.env = {"ZELKARO_COM1=" + setup.com1, "ZELKARO_COM2=" + setup.com2, "QT_QPA_PLATFORM=xcb",
+                "LSAN_OPTIONS=suppressions=" ZELKARO_LSAN_SUPPRESSIONS};
   launch.err = Output::Pipe;
   process_ = std::make_unique<ChildProcess>(launch);
   const ToolRun found =
