@@ -422,6 +422,7 @@ void TForm1::ApplyLogChanges() {
       memoLog_.AddLine(text);
   }
   memoLog_.Flush();  // one edit block a batch, laid out once
+  if (!changes.Lines.empty()) memoLog_.ShowLine(changes.Lines.back().first);
 }
 
 void TForm1::ShowProgress() {

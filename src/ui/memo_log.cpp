@@ -71,3 +71,10 @@ void MemoLog::SetLine(int n, std::string_view text) {
   editor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
   editor.insertText(FromUtf8(text));
 }
+
+void MemoLog::ShowLine(int n) {
+  if (!InRange(n)) return;
+  Flush();
+  memo_.setTextCursor(QTextCursor(Document().findBlockByNumber(n)));
+  memo_.ensureCursorVisible();
+}

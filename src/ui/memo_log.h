@@ -22,6 +22,10 @@ class MemoLog : public Log {
   std::string Line(int n) const override;
   void SetLine(int n, std::string_view text) override;
 
+  // Brings line n into view with the caret on it, as a classic memo does for the line it
+  // just added: a dump that grows below the visible lines is followed.
+  void ShowLine(int n);
+
   // Lays out what changed since the last call. The window calls it when a handler ends,
   // before the memo is painted again.
   void Flush();

@@ -187,7 +187,7 @@ TEST_F(E2eLive, SigtermWhileTheFileDialogIsOpenClosesItSendsNothingAndExitsNonZe
 }
 
 TEST_F(E2eLive, ControlsAreDisabledWhileACommandRunsAndClicksOnThemAreNotReplayed) {
-  const Bytes image = SeededBinary(1000, 44);  // 5 s of upload: the clicks land while it runs
+  const Bytes image = SeededBinary(600, 44);  // 3 s of upload: the clicks land while it runs
   Simulator onCom2(com2, dir.Path() / "com2-sim", FullChip);
   Simulator onCom1(com1, dir.Path() / "com1-sim");
   ZelkaroWindow window({com1.string(), com2.string()});
@@ -199,7 +199,7 @@ TEST_F(E2eLive, ControlsAreDisabledWhileACommandRunsAndClicksOnThemAreNotReplaye
   window.Click(Control::FlashBin);
 
   const std::string report = window.NextReport();
-  EXPECT_TRUE(report.starts_with("Flash hex: 1000 bytes sent")) << report;
+  EXPECT_TRUE(report.starts_with("Flash hex: 600 bytes sent")) << report;
   std::this_thread::sleep_for(500ms);  // room for a replayed click to act
   EXPECT_EQ(onCom2.Trace(), ProtocolFor(image)) << "no erase after the run";
   EXPECT_TRUE(onCom1.Trace().empty());

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -295,6 +296,9 @@ TEST_F(LiveWindowInstant, ADumpOverSeveralPagesEndsAsTheCoreLeavesIt) {
   static_cast<void>(LoadFlashFile(CommandKind::FlashHex, file, expected));
   ASSERT_LT(expected.Lines.size(), 260u) << "the core started a fresh page";
   EXPECT_EQ(LinesOf(form.Memo1Log()), expected.Lines);
+  // The view followed the dump down to its last line, below the memo's visible lines.
+  EXPECT_EQ(form.Memo1->textCursor().blockNumber(), form.Memo1Log().Count() - 1);
+  EXPECT_GT(form.Memo1->verticalScrollBar()->value(), 0);
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(Wire(sim), WireFor(Bytes(16, 0xAA))) << "the last record wins";
 }
