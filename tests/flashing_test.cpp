@@ -1,27 +1,16 @@
 #include <chrono>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include "programmer_sim.h"
 #include "programming/flashing.h"
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
+#include "sim_port.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-bool PortIsFree(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-}
 
 std::vector<std::uint8_t> Bytes(const std::vector<TraceEntry>& trace) {
   std::vector<std::uint8_t> bytes;
@@ -56,8 +45,9 @@ class FlashingTest : public ::testing::Test {
 
   void StartSim(SimOptions options = {}) {
     options.Baud = 0;
+    sim.reset();
     sim.emplace(options);
-    com2.emplace("ZELKARO_COM2", sim->SlavePath());
+    portMode = sim->Mode();
   }
 
   FlashOutcome Flash(const FlashCommand& command, std::optional<std::filesystem::path> file) {
@@ -66,7 +56,7 @@ class FlashingTest : public ::testing::Test {
                     return file;
                   },
                   [&](const std::string& caption) { label = caption; }};
-    return RunFlashingSequence(command, SerialLink::Com2Mode, ui);
+    return RunFlashingSequence(command, portMode.c_str(), ui);
   }
 
   std::string FlashBin(const std::vector<std::uint8_t>& content) {
@@ -77,15 +67,20 @@ class FlashingTest : public ::testing::Test {
 
   void ExpectNothingSentAndPortFree() {
     EXPECT_FALSE(sim->WaitForReceived(1, 200ms)) << "the programmer was sent something";
-    EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+    ExpectPortFree();
+  }
+
+  void ExpectPortFree() {
+    EXPECT_EQ(SerialLink::PortHandle, nullptr);
+    EXPECT_TRUE(sim->IsFree());
   }
 
   TempDir dir;
   VectorLog log;
   std::string label = "untouched";
   std::string patternShown;
-  std::optional<ProgrammerSim> sim;
-  std::optional<ScopedEnv> com2;
+  std::optional<SimPort> sim;
+  std::string portMode = AbsentPortMode();
   int runs = 0;
 };
 
@@ -108,7 +103,7 @@ TEST_F(FlashingTest, ACleanRunCarriesTheProtocolAndLeavesTheImageInTheChip) {
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + 10), image);
   EXPECT_EQ(chip[10], 0xFF) << "nothing beyond the image is programmed";
   EXPECT_EQ(MismatchCount, 0);
-  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+  ExpectPortFree();
 }
 
 TEST_F(FlashingTest, TheLabelShowsTheLastMismatchAndClearsAfterACleanRun) {
@@ -155,9 +150,16 @@ TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
     std::filesystem::path file;
     std::string message;
   };
+#ifdef _WIN32
+  const std::string missing = "Cannot open \"gone.bin\": The system cannot find the file specified.";
+  const std::string folder = "it is a folder, not a file";
+#else
+  const std::string missing = "Cannot open \"gone.bin\": No such file or directory";
+  const std::string folder = "Is a directory";
+#endif
   const Case cases[] = {
-      {"missing", dir.Path() / "gone.bin", "Cannot open \"gone.bin\": No such file or directory"},
-      {"directory", dir.Path(), "Is a directory"},
+      {"missing", dir.Path() / "gone.bin", missing},
+      {"directory", dir.Path(), folder},
       {"empty", dir.Write("empty.bin", std::string_view()), "empty.bin contains no data"},
       {"too large", dir.Write("big.bin", std::vector<std::uint8_t>(6000, 0x11)), "6000 bytes"},
   };
@@ -189,7 +191,7 @@ TEST_F(FlashingTest, ACancelledDialogSendsNothingAndChangesNothing) {
   const auto received = sim->Trace().size();
   EXPECT_EQ(Flash(FlashBinCommand, std::nullopt), FlashOutcome::Cancelled);
   EXPECT_FALSE(sim->WaitForReceived(received + 1, 200ms));
-  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+  ExpectPortFree();
   EXPECT_EQ(log.Lines, before);
   EXPECT_EQ(ImageBuffer, image);
   EXPECT_EQ(HighestAddress, 2);
@@ -206,21 +208,19 @@ TEST_F(FlashingTest, EachLoadStartsFromAnEmptyImage) {
 
 TEST_F(FlashingTest, EraseSendsOneByteAndReadsNothing) {
   StartSim();
-  EXPECT_TRUE(EraseCommand(SerialLink::Com2Mode));
+  EXPECT_TRUE(EraseCommand(portMode.c_str()));
   ASSERT_TRUE(sim->WaitForReceived(1, 5s));
   EXPECT_FALSE(sim->WaitForReceived(2, 100ms));
   EXPECT_EQ(Bytes(sim->Trace()), std::vector<std::uint8_t>{CmdErase});
-  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+  ExpectPortFree();
 }
 
 TEST_F(FlashingTest, EraseWithoutAProgrammerReturnsQuietly) {
-  ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
-  EXPECT_FALSE(EraseCommand(SerialLink::Com2Mode));
+  EXPECT_FALSE(EraseCommand(portMode.c_str()));
   EXPECT_EQ(SerialLink::PortHandle, nullptr);
 }
 
 TEST_F(FlashingTest, WithoutAPortEveryAddressFails) {
-  ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
   EXPECT_EQ(Flash(FlashBinCommand, dir.Write("three.bin", Counting(3))), FlashOutcome::UploadedWithoutPort);
   EXPECT_EQ(label, "2");
   EXPECT_EQ(MismatchCount, 3);
