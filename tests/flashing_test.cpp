@@ -6,6 +6,11 @@
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "serial/system_message.h"
+#endif
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -151,7 +156,8 @@ TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
     std::string message;
   };
 #ifdef _WIN32
-  const std::string missing = "Cannot open \"gone.bin\": The system cannot find the file specified.";
+  // The system's own words: "The system cannot find the file specified." on Windows, wine's own there.
+  const std::string missing = "Cannot open \"gone.bin\": " + SystemMessage(ERROR_FILE_NOT_FOUND);
   const std::string folder = "it is a folder, not a file";
 #else
   const std::string missing = "Cannot open \"gone.bin\": No such file or directory";

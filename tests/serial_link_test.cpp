@@ -183,6 +183,8 @@ TEST_F(SerialLinkTest, OpensAsBinary9600EightNOneWithoutFlowControl) {
   EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
   EXPECT_EQ(dcb.fBinary, 1u);
   EXPECT_EQ(dcb.fOutxCtsFlow | dcb.fOutxDsrFlow | dcb.fOutX | dcb.fInX | dcb.fParity | dcb.fNull, 0u);
+  // A pseudo-terminal has no modem lines to read back; wine then reports them as enabled.
+  if (RunningUnderWine()) return;
   EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
   EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
 }
@@ -211,13 +213,15 @@ TEST_F(SerialLinkTest, APortHeldByAnotherProgramDoesNotOpenAndIsFreeAfterClose) 
   EXPECT_TRUE(PortOpen(sim.Mode().c_str())) << PortOpenFailure();
 }
 
-TEST_F(SerialLinkTest, AFileIsNoPort) {
+// Windows opens a file by any name; only the settings show it is no port.
+TEST_F(SerialLinkTest, AFileIsNoPortAndIsNotWrittenTo) {
   TempDir dir;
   const auto file = dir.Write("not-a-port", std::string_view("x"));
   EXPECT_FALSE(PortOpen((file.string() + ":9600,N,8,1").c_str()));
   EXPECT_NE(PortOpenFailure(), "");
   PortWriteByte(0x55);
-  EXPECT_EQ(ReadFileBytes(file), std::vector<std::uint8_t>{'x'}) << "nothing may be written into it";
+  PortClose();
+  EXPECT_EQ(ReadFileBytes(file), std::vector<std::uint8_t>{'x'});
 }
 
 #else

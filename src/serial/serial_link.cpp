@@ -87,7 +87,13 @@ bool PortOpen(const char* mode) {
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fAbortOnError = 0;
   const bool applied = SetCommState(PortHandle, &dcb) != FALSE;
-  if (!applied && PortHandle != INVALID_HANDLE_VALUE) failure = GetLastError();
+  if (!applied && PortHandle != INVALID_HANDLE_VALUE) {
+    failure = GetLastError();
+    // Windows opens a file by a device's name too: given back at once, so that no write lands
+    // in it (nor on a port whose settings did not take).
+    CloseHandle(PortHandle);
+    PortHandle = INVALID_HANDLE_VALUE;
+  }
   PortSetTimeouts(10);
   LastOpenFailure = applied ? std::string() : Reason(failure);
   return applied;

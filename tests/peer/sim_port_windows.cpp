@@ -112,7 +112,8 @@ SimPort::SimPort(SimOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->mode = impl_->port + ":9600,N,8,1";
   std::string lower = impl_->port;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  impl_->tracePath = SimFolder() + "\\" + lower + ".trace";
+  // Not "com2.trace": Windows takes any name "COMn.*" for the device itself.
+  impl_->tracePath = SimFolder() + "\\trace-" + lower + ".txt";
   impl_->traceStart = ReadTrace(impl_->tracePath).size();
 }
 
