@@ -6,17 +6,17 @@ endif()
 set(ZELKARO_PACKAGE_MAINTAINER "${ZelkaroDefaultMaintainer}" CACHE STRING
     "Maintainer field of the Debian package: Name <address>")
 
-# The second paragraph of the description names the programs this build installs.
-set(programLines "")
+# The second paragraph lists the programs this build installs.
+set(programLines "The package holds:")
 if(TARGET zelkaro)
-  string(APPEND programLines "The window, zelkaro, has a menu entry.\n")
+  string(APPEND programLines "\n * zelkaro, the window, with a menu entry;")
 endif()
 if(TARGET zelkaro-cli)
-  string(APPEND programLines "zelkaro-cli does the same from a terminal or a script.\n")
+  string(APPEND programLines "\n * zelkaro-cli, the same from a terminal or a script;")
 endif()
 string(APPEND programLines
-  "zelkaro-programmer-sim serves a simulated programmer on a pseudo-terminal,\n"
-  "to try the tool and its faults without hardware.")
+  "\n * zelkaro-programmer-sim, a simulated programmer on a pseudo-terminal, to try"
+  "\n   the tool and its faults without hardware.")
 set(ZELKARO_PACKAGE_PROGRAMS "${programLines}")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/description.txt.in ${CMAKE_CURRENT_BINARY_DIR}/description.txt @ONLY)
 
