@@ -43,4 +43,7 @@ if(TARGET zelkaro)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation")
 endif()
 
+set(CPACK_ZELKARO_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian/strip-unneeded-sections.cmake)
+
 include(CPack)
