@@ -194,7 +194,7 @@ TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
     std::string message;
   };
 #ifdef _WIN32
-  // The system's own words: "The system cannot find the file specified." on Windows, wine's own there.
+  // The system's own words, which differ between Windows and wine.
   const std::string missing = "Cannot open \"gone.bin\": " + SystemMessage(ERROR_FILE_NOT_FOUND);
   const std::string folder = "it is a folder, not a file";
 #else
