@@ -379,7 +379,9 @@ TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
     EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);
     EXPECT_TRUE(patternShown.empty()) << "no file was asked for";
     EXPECT_EQ(log.Lines, before);
-    EXPECT_EQ(ReportLine(r).rfind(std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open", 0), 0u)
+    EXPECT_FALSE(r.PortFailure.empty()) << "the reason is given";
+    EXPECT_EQ(ReportLine(r), std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open (" +
+                                 r.PortFailure + "), nothing sent")
         << ReportLine(r);
   }
 }
