@@ -270,9 +270,11 @@ void TForm1::DescribePorts() {
     QRadioButton* radio = port == 1 ? RadioButton1 : RadioButton2;
     const std::string name = port == 1 ? "COM1" : "COM2";
     const std::string device = DevicePathForPort(name.c_str());
-    radio->setToolTip(Text(name + " is " + device));
+    const std::string& failure = portFailure_[port - 1];
+    const std::string why = failure.empty() ? "" : "; it did not open at its last test: " + failure;
+    radio->setToolTip(Text(name + " is " + device + why));
     radio->setAccessibleName(Text(name));
-    radio->setAccessibleDescription(Text("Send the commands to " + name + ", the device " + device));
+    radio->setAccessibleDescription(Text("Send the commands to " + name + ", the device " + device + why));
   }
 }
 
@@ -307,7 +309,11 @@ void TForm1::RunGuarded(void (TForm1::*handler)()) {
 }
 
 void TForm1::FormCreate() {
-  if (!PortSelection::Com2OpensAtStart()) RadioButton1->setChecked(true);
+  if (!PortSelection::Com2OpensAtStart()) {
+    portFailure_[1] = SerialLink::PortOpenFailure();
+    DescribePorts();
+    RadioButton1->setChecked(true);
+  }
   SerialLink::ClockStart();
 }
 
@@ -317,8 +323,10 @@ void TForm1::RadioButton2Click() { TestAndSelectPort(2); }
 
 // Selects the port if it opens, and otherwise falls back to the other one without testing it.
 void TForm1::TestAndSelectPort(int port) {
-  DescribePorts();
   SelectedPort = PortSelection::TestAndSelectPort(port, memoLog_);
+  // The status line's words are fixed; the port button's tooltip says why.
+  portFailure_[port - 1] = SelectedPort == port ? std::string() : SerialLink::PortOpenFailure();
+  DescribePorts();
 }
 
 const char* TForm1::SelectedPortMode() const { return PortSelection::PortMode(SelectedPort); }

@@ -124,6 +124,7 @@ class TForm1 : public QWidget
   QTimer* progressTimer_ = nullptr;
   QSocketNotifier* signalNotifier_ = nullptr;
   std::optional<CommandKind> running_;
+  std::string portFailure_[2];  // why COM1, COM2 did not open at their last test; empty when they did
   std::optional<std::filesystem::path> droppedFile_;  // stands in for the dialog's answer
   std::optional<std::filesystem::path> chosenFile_;   // what the running command was given
   QElapsedTimer startedAt_;

@@ -173,6 +173,20 @@ TEST_F(Comforts, EveryControlHasATooltipAndAnAccessibleNameAndDescription) {
   }
 }
 
+TEST_F(Comforts, APortButtonsTooltipSaysWhyItsPortDidNotOpen) {
+  RecordingWindow window;  // COM2 opens at start-up
+  auto* com1 = Child<QRadioButton>(window.form, "RadioButton1");
+  auto* com2 = Child<QRadioButton>(window.form, "RadioButton2");
+  EXPECT_EQ(com1->toolTip().toStdString(), "COM1 is " + (dir.Path() / "missing").string());
+  QTest::mouseClick(com1, Qt::LeftButton);
+  ASSERT_EQ(window.form.Memo1Log().Line(1), "COM1 nicht bereit");
+  EXPECT_EQ(com1->toolTip().toStdString(),
+            "COM1 is " + (dir.Path() / "missing").string() + "; it did not open at its last test: no such device");
+  EXPECT_NE(AccessibleText(com1, QAccessible::Description).find("no such device"), std::string::npos);
+  QTest::mouseClick(com2, Qt::LeftButton);
+  EXPECT_EQ(com2->toolTip().toStdString(), "COM2 is " + sim.SlavePath()) << "COM2 opened";
+}
+
 TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBack) {
   ProgrammerSim wrong(SimOptions{.Baud = 0, .WrongEcho = {1, 2, 3, 7}});
   ScopedEnv onWrong("ZELKARO_COM2", wrong.SlavePath());
