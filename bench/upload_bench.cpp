@@ -95,6 +95,8 @@ int main(int argc, char* argv[]) {
               Format("%.4f vs %.4f x floor", window.Upload.MedianPairMs / pairFloor, directTiming.MedianPairMs / pairFloor) +
                   Format(", %+.2f %%", change),
               "within 0.5 %", std::abs(change) <= 0.5);
+    Row("per byte: 99th percentile pair, window vs direct",
+        Format("%.2f vs %.2f ms", window.Upload.P99PairMs, directTiming.P99PairMs), "(for reading the totals)", true);
     ok &= Row("GUI thread's longest stall, Flash bin 5001 bytes", Format("%.1f ms", window.LongestStallMs),
               "<= 50 ms", window.LongestStallMs <= 50);
   }

@@ -63,8 +63,9 @@ UploadTiming UploadTimingInTrace(const ProgrammerSim& sim) {
   for (std::size_t i = erase + 3; i + 1 < trace.size(); i += 2)
     pairs.push_back(static_cast<double>(trace[i].Micros - trace[i - 2].Micros) / 1000.0);
   if (!pairs.empty()) {
-    std::nth_element(pairs.begin(), pairs.begin() + static_cast<long>(pairs.size() / 2), pairs.end());
+    std::sort(pairs.begin(), pairs.end());
     timing.MedianPairMs = pairs[pairs.size() / 2];
+    timing.P99PairMs = pairs[pairs.size() * 99 / 100];
   }
   return timing;
 }

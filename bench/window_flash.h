@@ -11,6 +11,7 @@ class ProgrammerSim;
 struct UploadTiming {
   double TotalMs = 0;       // from the first program pair to the end byte
   double MedianPairMs = 0;  // from one program pair to the next: the host's pace, unmoved by a few stalls
+  double P99PairMs = 0;     // the slow pairs: stalls of the host, or of the machine
 };
 
 // The last run in the simulator's trace.
