@@ -82,15 +82,15 @@ TEST_F(E2eLive, DuringAFullUploadTheWindowAnswersRepaintsItsProgressAndStopEndsI
   ASSERT_GE(sim.WaitForTrace(1 + 2 * 30).size(), 61u) << "the upload did not begin";
 
   // The desktop's ping, again and again while the worker sends: always answered in time.
-  std::chrono::milliseconds slowest{0};
+  std::chrono::microseconds slowest{0};
   for (int ping = 0; ping < 10; ++ping) {
     const auto answered = x.Ping(main, 2s);
     ASSERT_TRUE(answered.has_value()) << "ping " << ping << " was not answered";
     slowest = std::max(slowest, *answered);
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_LE(slowest.count(), 250) << "the slowest answer to a ping";
-  RecordProperty("SlowestPingMs", static_cast<int>(slowest.count()));
+  EXPECT_LE(slowest, 250ms) << "the slowest answer to a ping, in microseconds: " << slowest.count();
+  RecordProperty("SlowestPingUs", static_cast<int>(slowest.count()));
 
   const std::string title = x.Title(main);
   const std::regex progress("Zelkaro \xE2\x80\x93 Flash hex [0-9]+/5001, [0-9]+:[0-9]{2} left");

@@ -57,7 +57,7 @@ void XClient::SendProtocolMessage(std::uint32_t window, std::uint32_t protocol, 
   xcb_flush(connection_);
 }
 
-std::optional<std::chrono::milliseconds> XClient::Ping(std::uint32_t window, std::chrono::milliseconds timeout) {
+std::optional<std::chrono::microseconds> XClient::Ping(std::uint32_t window, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const std::uint32_t ping = Atom("_NET_WM_PING");
   const std::uint32_t stamp = 1000 + ++pings_;  // tells this answer from a late one to an earlier ping
@@ -69,7 +69,7 @@ std::optional<std::chrono::milliseconds> XClient::Ping(std::uint32_t window, std
       if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) continue;
       const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
       if (answer->data.data32[0] == ping && answer->data.data32[1] == stamp)
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
     if (xcb_connection_has_error(connection_) != 0) return std::nullopt;
     const auto left = timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

@@ -22,7 +22,7 @@ class XClient {
   XClient& operator=(const XClient&) = delete;
 
   // How long the window took to answer a _NET_WM_PING, or nullopt when it did not in time.
-  std::optional<std::chrono::milliseconds> Ping(std::uint32_t window, std::chrono::milliseconds timeout);
+  std::optional<std::chrono::microseconds> Ping(std::uint32_t window, std::chrono::milliseconds timeout);
   // WM_DELETE_WINDOW, as a window manager sends when the user closes the window.
   void RequestClose(std::uint32_t window);
   // The pixels of a part of the window, as the X server holds them now.
