@@ -94,13 +94,16 @@ TEST_F(BinLoaderTest, AFileLargerThanTheImageIsRefusedBeforeAnyByteIsRead) {
   int pauses = 0;
   LoadHooks hooks;
   hooks.PauseAfterByte = [&] { ++pauses; };
-  InputFile big(dir.Write("image.bin", std::vector<std::uint8_t>(5002, 0x11)));
-  LoadedImage image;
-  try {
-    LoadBinFile(big, log, image, hooks);
-    FAIL() << "accepted";
-  } catch (const LoadError& e) {
-    EXPECT_STREQ(e.what(), "image.bin: 5002 bytes do not fit the 5001-byte image");
+  {
+    // Closed before the file is written again: Windows lets nobody write a file being read.
+    InputFile big(dir.Write("image.bin", std::vector<std::uint8_t>(5002, 0x11)));
+    LoadedImage image;
+    try {
+      LoadBinFile(big, log, image, hooks);
+      FAIL() << "accepted";
+    } catch (const LoadError& e) {
+      EXPECT_STREQ(e.what(), "image.bin: 5002 bytes do not fit the 5001-byte image");
+    }
   }
   EXPECT_EQ(pauses, 0) << "no per-byte pause for a file that cannot fit";
   EXPECT_EQ(log.Lines, std::vector<std::string>{""});

@@ -92,8 +92,8 @@ TEST(InvalidHandles, EveryCallFailsQuietly) {
     n = 99;
     EXPECT_FALSE(WriteFile(h, &b, 1, &n, nullptr));
     EXPECT_EQ(n, 0u);
-    EXPECT_FALSE(CloseHandle(h));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    // INVALID_HANDLE_VALUE is Windows' pseudo-handle of the process itself, whose close does nothing.
+    EXPECT_EQ(CloseHandle(h) != FALSE, h == INVALID_HANDLE_VALUE);
   }
 }
 

@@ -8,12 +8,13 @@
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
+#include "test_support.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
 #include "serial/system_message.h"
 #endif
-#include "test_support.h"
 
 using namespace std::chrono_literals;
 
@@ -378,7 +379,8 @@ TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
     EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);
     EXPECT_TRUE(patternShown.empty()) << "no file was asked for";
     EXPECT_EQ(log.Lines, before);
-    EXPECT_EQ(ReportLine(r).rfind(std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open", 0), 0u) << ReportLine(r);
+    EXPECT_EQ(ReportLine(r).rfind(std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open", 0), 0u)
+        << ReportLine(r);
   }
 }
 

@@ -44,6 +44,14 @@ bool InputCountReaches(int count) {
   return true;
 }
 
+#ifdef _WIN32
+// Where wine departs from Windows (checked with wine 8.0), a test says so and checks what wine can.
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
 // Every test starts and ends with no port open, as the program does between commands.
 class SerialLinkTest : public ::testing::Test {
  protected:
@@ -163,14 +171,7 @@ TEST_F(SerialLinkTest, ClockStartMovesTheOrigin) {
   EXPECT_LT(ClockElapsedMs(), 50.0) << "elapsed time must count from the new origin";
 }
 
-#ifdef _WIN32
-
-// Wine keeps no COM port exclusive (checked with wine 8.0); Windows refuses a second open.
-bool RunningUnderWine() {
-  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
+// The settings as the system reads them back.
 TEST_F(SerialLinkTest, OpensAsBinary9600EightNOneWithoutFlowControl) {
   SimPort sim(SimOptions{.Baud = 0});
   ASSERT_TRUE(PortOpen(sim.Mode().c_str()));
@@ -183,11 +184,15 @@ TEST_F(SerialLinkTest, OpensAsBinary9600EightNOneWithoutFlowControl) {
   EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
   EXPECT_EQ(dcb.fBinary, 1u);
   EXPECT_EQ(dcb.fOutxCtsFlow | dcb.fOutxDsrFlow | dcb.fOutX | dcb.fInX | dcb.fParity | dcb.fNull, 0u);
+#ifdef _WIN32
   // A pseudo-terminal has no modem lines to read back; wine then reports them as enabled.
   if (RunningUnderWine()) return;
+#endif
   EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
   EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
 }
+
+#ifdef _WIN32
 
 TEST_F(SerialLinkTest, DeviceNamesInEitherFormOpen) {
   SimPort sim(SimOptions{.Baud = 0});

@@ -27,6 +27,10 @@ struct Port {
   bool exclusive = false;
   COMMTIMEOUTS timeouts{};
   std::optional<termios> original;  // the line settings the port had before we opened it
+  // What SetCommState was last told for the modem lines, as Windows reports it back; a
+  // pseudo-terminal has no lines to read it from.
+  DWORD dtrControl = DTR_CONTROL_ENABLE;
+  DWORD rtsControl = RTS_CONTROL_ENABLE;
 };
 
 // Handles are keys into this table. Keys are never reused, so a stale handle stays invalid.
@@ -244,6 +248,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  // Windows' INVALID_HANDLE_VALUE is also the process's own pseudo-handle: closing it does nothing.
+  if (handle == INVALID_HANDLE_VALUE) return TRUE;
   Port port;
   {
     std::lock_guard lock(tableMutex);
@@ -281,14 +287,14 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
   dcb->fParity = (tio.c_iflag & INPCK) ? 1 : 0;
   dcb->fOutxCtsFlow = hardwareFlow ? 1 : 0;
   dcb->fOutxDsrFlow = 0;
-  dcb->fDtrControl = DTR_CONTROL_ENABLE;
+  dcb->fDtrControl = port->dtrControl;
   dcb->fDsrSensitivity = 0;
   dcb->fTXContinueOnXoff = 0;
   dcb->fOutX = (tio.c_iflag & IXON) ? 1 : 0;
   dcb->fInX = (tio.c_iflag & IXOFF) ? 1 : 0;
   dcb->fErrorChar = 0;
   dcb->fNull = 0;
-  dcb->fRtsControl = hardwareFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+  dcb->fRtsControl = hardwareFlow ? RTS_CONTROL_HANDSHAKE : port->rtsControl;
   dcb->fAbortOnError = 0;
   dcb->XonChar = static_cast<char>(tio.c_cc[VSTART]);
   dcb->XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
@@ -330,6 +336,11 @@ BOOL SetCommState(HANDLE handle, const DCB* dcb) {
   if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE)
     SetModemLine(port->fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE);
   RequestLowLatency(port->fd);
+  std::lock_guard lock(tableMutex);
+  if (const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle)); it != ports.end()) {
+    it->second.dtrControl = dcb->fDtrControl;
+    it->second.rtsControl = dcb->fRtsControl;
+  }
   return TRUE;
 }
 

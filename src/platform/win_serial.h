@@ -125,7 +125,8 @@ BOOL BuildCommDCBA(LPCSTR mode, DCB* dcb);
 BOOL SetCommState(HANDLE handle, const DCB* dcb);
 BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS* timeouts);
 BOOL PurgeComm(HANDLE handle, DWORD flags);
-// Line errors are never kept, so errors is always 0; status gets the queue lengths.
+// Line errors are never kept, so errors is always 0; status gets the queue lengths. Either may
+// be null.
 BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* status);
 
 // A time-out is success with a short count; a hung-up line or an invalid handle is failure.

@@ -43,6 +43,7 @@ std::string Reason(DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:  // Linux: a serial device file without its hardware
       return "no such device";
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:

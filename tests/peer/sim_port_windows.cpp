@@ -101,6 +101,7 @@ struct SimPort::Impl {
 
   SimOptions options;
   std::string port;
+  std::string device;
   std::string mode;
   std::string tracePath;
   std::size_t traceStart = 0;
@@ -109,7 +110,9 @@ struct SimPort::Impl {
 SimPort::SimPort(SimOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->port = PortFor(CommandLine(impl_->options));
-  impl_->mode = impl_->port + ":9600,N,8,1";
+  // Windows knows only COM1 to COM9 by their bare names; from COM10 on they need the device path.
+  impl_->device = impl_->port.size() > 4 ? "\\\\.\\" + impl_->port : impl_->port;
+  impl_->mode = impl_->device + ":9600,N,8,1";
   std::string lower = impl_->port;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // Not "com2.trace": Windows takes any name "COMn.*" for the device itself.
@@ -120,7 +123,7 @@ SimPort::SimPort(SimOptions options) : impl_(std::make_unique<Impl>()) {
 SimPort::~SimPort() = default;
 
 const std::string& SimPort::Mode() const { return impl_->mode; }
-std::string SimPort::Device() const { return impl_->port; }
+std::string SimPort::Device() const { return impl_->device; }
 std::vector<std::uint8_t> SimPort::Chip() const { return impl_->Replayed().chip; }
 
 std::vector<TraceEntry> SimPort::Trace() const {
@@ -138,7 +141,7 @@ bool SimPort::WaitForReceived(std::size_t bytes, std::chrono::milliseconds timeo
 }
 
 bool SimPort::IsFree() const {
-  const HANDLE h = CreateFileA(impl_->port.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE h = CreateFileA(impl_->device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;
