@@ -315,6 +315,13 @@ bool TForm1::PreTranslate(MSG& message) {
     if (running_) StopCommand();
     return true;
   }
+  // Tab leaves the memo, as in a classic memo that does not take tabs: the multi-line edit asks
+  // the dialog manager for every key, Tab included.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && message.hwnd == Control(ControlId::Memo1)) {
+    const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (const HWND next = GetNextDlgTabItem(window_, message.hwnd, back)) SetFocus(next);
+    return true;
+  }
   return IsDialogMessageW(window_, &message) != FALSE;
 }
 

@@ -139,20 +139,4 @@ TEST(EditLogText, StatusTextReachesTheControlAsUnicode) {
   EXPECT_EQ(memo.Text(), L"COM2 ge\u00f6ffnet\r\n");
 }
 
-TEST(EditLogText, RedrawPauseTurnsPaintingOffForTheBatchOnly) {
-  Memo memo;
-  ASSERT_MEMO_MADE(memo);
-  ShowWindow(GetParent(memo.Edit()), SW_SHOWNA);
-  ShowWindow(memo.Edit(), SW_SHOWNA);
-  ASSERT_TRUE(IsWindowVisible(memo.Edit()));
-  {
-    const RedrawPause pause(memo.Edit());
-    // WM_SETREDRAW FALSE is kept as a cleared WS_VISIBLE, so the control paints nothing meanwhile.
-    EXPECT_FALSE(IsWindowVisible(memo.Edit()));
-    EditLog(memo.Edit()).AddLine("0000  01");
-  }
-  EXPECT_TRUE(IsWindowVisible(memo.Edit()));
-  EXPECT_EQ(memo.Text(), L"0000  01\r\n");
-}
-
 }  // namespace

@@ -2,7 +2,8 @@
 // `zelkaro-probe` prints one "name=value" line per fact, in UTF-8: the title, each control's
 // text, state and centre on the screen, the memo's lines, and every dialog or box the program
 // has open with its texts and buttons. `zelkaro-probe wait` first waits until the window is
-// there. Exits 1 when there is no window.
+// there. Exits 1 when there is no window. `zelkaro-probe port COM2` prints free=yes when
+// another program could take the port now.
 #include <windows.h>
 
 #include <cstdio>
@@ -172,6 +173,13 @@ void PrintDialogs(HWND form) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc > 2 && std::wcscmp(argv[1], L"port") == 0) {
+    const HANDLE port = CreateFileW((std::wstring(L"\\\\.\\") + argv[2]).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    Print("free", port == INVALID_HANDLE_VALUE ? "no" : "yes");
+    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    return 0;
+  }
   const bool wait = argc > 1 && std::wcscmp(argv[1], L"wait") == 0;
   HWND form = nullptr;
   for (int tries = 0; (form = FindWindowW(Form1ClassName, nullptr)) == nullptr && wait && tries < 400; ++tries)
