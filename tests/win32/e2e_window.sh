@@ -216,6 +216,8 @@ e2e_bad_hex_is_refused_before_anything_is_sent() {
   printf ':03000000020030CB\r\n:03000300AABBCC00\r\n:00000001FF\r\n' >"$e2e_dir/bad.hex"
   e2e_start
   e2e_click FlashHex
+  e2e_expect dialog.0.title Open
+  e2e_snapshot | grep -qxF "dialog.0.combo=Intel HEX files (*.hex)" || e2e_fail "the dialog does not list *.hex first"
   e2e_choose_file "$e2e_dir/bad.hex"
   local report
   report=$(e2e_next_report)
@@ -267,6 +269,28 @@ e2e_stop_ends_the_upload_with_the_end_byte() {
   ! e2e_port_held COM2 || e2e_fail "COM2 is still held after the stop"
 }
 
+e2e_dialog_opens_in_the_last_folder_after_a_restart() {
+  e2e_sim "$e2e_dir" COM2
+  mkdir -p "$e2e_dir/firmware"
+  e2e_bytes "$e2e_dir/firmware/blink.bin" 48
+  e2e_start
+  e2e_click FlashBin
+  e2e_expect dialog.0.title Open
+  e2e_snapshot | grep -qxF "dialog.0.combo=Binary images (*.bin)" || e2e_fail "the dialog does not list *.bin first"
+  e2e_choose_file "$e2e_dir/firmware/blink.bin"
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+  e2e_end
+  # The name alone finds the file: the dialog opens where the last Flash bin loaded.
+  e2e_report_seen=0
+  e2e_start
+  e2e_click FlashBin
+  e2e_expect dialog.0.title Open
+  xdotool key --delay 20 ctrl+a
+  xdotool type --delay 5 blink.bin
+  xdotool key Return
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+}
+
 e2e_cases=(
   e2e_startup_shows_the_form
   e2e_startup_falls_back_to_com1
@@ -274,6 +298,7 @@ e2e_cases=(
   e2e_flash_bin_programs_the_chip
   e2e_bad_hex_is_refused_before_anything_is_sent
   e2e_stop_ends_the_upload_with_the_end_byte
+  e2e_dialog_opens_in_the_last_folder_after_a_restart
 )
 
 for e2e_case in "${e2e_cases[@]}"; do

@@ -154,6 +154,7 @@ BOOL CALLBACK PrintDialogChild(HWND child, LPARAM prefix) {
   if (kind == L"Static" && !text.empty()) Print(name + ".text", Shown(text));
   if (kind == L"Button" && !text.empty()) Print(name + ".button." + Shown(text), Centre(child));
   if (kind == L"Edit") Print(name + ".edit", Centre(child));
+  if (kind == L"ComboBox" && !text.empty()) Print(name + ".combo", Shown(text));
   return TRUE;
 }
 
