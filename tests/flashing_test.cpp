@@ -194,7 +194,7 @@ TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
     std::string message;
   };
 #ifdef _WIN32
-  // The system's own words: "The system cannot find the file specified." on Windows, wine's own there.
+  // The system's own words, which differ between Windows and wine.
   const std::string missing = "Cannot open \"gone.bin\": " + SystemMessage(ERROR_FILE_NOT_FOUND);
   const std::string folder = "it is a folder, not a file";
 #else
@@ -379,7 +379,9 @@ TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
     EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);
     EXPECT_TRUE(patternShown.empty()) << "no file was asked for";
     EXPECT_EQ(log.Lines, before);
-    EXPECT_EQ(ReportLine(r).rfind(std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open", 0), 0u)
+    EXPECT_FALSE(r.PortFailure.empty()) << "the reason is given";
+    EXPECT_EQ(ReportLine(r), std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open (" +
+                                 r.PortFailure + "), nothing sent")
         << ReportLine(r);
   }
 }
