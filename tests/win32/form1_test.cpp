@@ -1,6 +1,6 @@
 // The Windows window in-process against the simulator behind COM2: a dropped file flashes as the
-// dialog's would, refused drops send nothing, the last folder outlives the window, and the
-// controls carry their hints.
+// dialog's would, refused drops send nothing, the last folder outlives the window, closing
+// mid-upload asks and stops cleanly, and the controls carry their hints.
 #include "form1.h"
 
 #include <commctrl.h>
@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "control_ids.h"
+#include "programming/command_texts.h"
 #include "programming/control_hints.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
@@ -161,6 +163,50 @@ TEST_F(Form1Test, TheLastFolderOfEachCommandOutlivesTheWindow) {
   // A folder that has gone is not offered.
   std::filesystem::remove_all(hexFolder);
   EXPECT_NE(std::filesystem::path(Folders().Folder(CommandKind::FlashHex)), hexFolder);
+}
+
+// Closing mid-upload asks first; "no" lets the command go on, "yes" stops it after the current
+// byte (the end byte still goes out) and then closes the window.
+TEST_F(Form1Test, ClosingWhileACommandRunsAsksThenStopsAndCloses) {
+  const auto form = MakeForm();
+  ASSERT_FORM(form);
+  std::vector<std::string> questions;
+  bool answer = false;
+  form->AskQuestion = [&](const std::string& question) {
+    questions.push_back(question);
+    return answer;
+  };
+  chosen = dir.Write("long.bin", std::vector<std::uint8_t>(2000, 0x5A));
+  SendMessageW(GetDlgItem(form->Handle(), ControlId::FlashBin), BM_CLICK, 0, 0);
+  ASSERT_TRUE(form->CommandRunning());
+  const auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      Sleep(1);
+    }
+    return done();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return Received(sim).size() > 200; }));
+
+  SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(questions, std::vector<std::string>{CloseWhileRunningQuestion});
+  EXPECT_TRUE(form->CommandRunning());
+  EXPECT_TRUE(IsWindow(form->Handle()));
+
+  answer = true;
+  const HWND window = form->Handle();
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(pumpUntil([&] { return !IsWindow(window); }));
+  EXPECT_FALSE(form->CommandRunning());
+  EXPECT_EQ(questions.size(), 2u);
+  ASSERT_TRUE(sim.WaitForCompletedRuns(1, 10s));
+  const Bytes wire = Received(sim);
+  ASSERT_GE(wire.size(), 2u);
+  EXPECT_EQ(wire.back(), CmdEnd);
+  EXPECT_LT(wire.size(), ProtocolFor(std::vector<std::uint8_t>(2000, 0x5A)).size()) << "the upload ran to its end";
+  EXPECT_TRUE(messages.empty()) << "a closing window shows no box";
 }
 
 std::string HintOf(HWND tooltips, HWND form, int id) {
