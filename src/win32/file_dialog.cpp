@@ -35,7 +35,7 @@ std::optional<std::filesystem::path> ShowOpenDialog(HWND owner, CommandKind kind
   dialog.nMaxFile = static_cast<DWORD>(name.size());
   dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   // The program's working folder stays where it was started, whatever folder the user visits.
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (GetOpenFileNameW(&dialog)) return std::filesystem::path(name.data());
   const DWORD error = CommDlgExtendedError();
   if (error != 0)
