@@ -49,14 +49,18 @@ int main() {
 
   const auto hex = WriteFile("zelkaro-bench.hex", HexText(image));
   std::vector<double> hexMs;
-  for (int i = 0; i < 200; ++i) hexMs.push_back(LoadMs(hex, LoadHexFile));
+  for (int i = 0; i < 200; ++i)
+    hexMs.push_back(LoadMs(hex, [](ByteSource& file, Log& log, LoadedImage& image) { LoadHexFile(file, log, image); }));
   const auto s = Summarize(hexMs);
   ok &= Row("load + dump 5001-byte HEX (16-byte records), vector Log", Format("median %.3f ms, p99 %.3f ms", s.median, s.p99),
             "<= 1 ms", s.median <= 1.0);
 
   const auto bin = WriteFile("zelkaro-bench.bin", std::string(image.begin(), image.end()));
   const double floor = ImageSize * 5.0;
-  const double binMs = LoadMs(bin, LoadBinFile);
+  // Paced as the window paces its dump.
+  const double binMs = LoadMs(bin, [](ByteSource& file, Log& log, LoadedImage& image) {
+    LoadBinFile(file, log, image, LoadHooks{.PauseAfterByte = [] { SerialLink::ClockWaitMs(5); }});
+  });
   ok &= Row("load 5001-byte binary (5 ms a byte)", Format("%.0f ms = %.4f x floor", binMs, binMs / floor),
             "<= 1.01 x 5001 x 5 ms", binMs / floor <= 1.01);
 

@@ -70,21 +70,32 @@ TEST_F(BinLoaderTest, ALongDumpClearsTheLogAtTheNextBoundaryPastTheLimit) {
   EXPECT_EQ(log.Line(1), "0080  AB AB AB");
 }
 
-TEST_F(BinLoaderTest, PacesFiveMillisecondsAByte) {
-  const double start = SerialLink::ClockElapsedMs();
-  Load(Counting(20));
-  EXPECT_GE(SerialLink::ClockElapsedMs() - start, 100.0);
+TEST_F(BinLoaderTest, PausesAfterEveryByteOnceItIsShown) {
+  std::vector<std::string> shownAtPause;
+  LoadHooks hooks;
+  hooks.PauseAfterByte = [&] { shownAtPause.push_back(log.Lines.back()); };
+  InputFile file(dir.Write("image.bin", Counting(17)));
+  LoadedImage image;
+  LoadBinFile(file, log, image, hooks);
+  ASSERT_EQ(shownAtPause.size(), 17u);
+  EXPECT_EQ(shownAtPause[0], "0000  12");
+  EXPECT_EQ(shownAtPause[15], "0000  12 34 56 78 9A BC DE 00 22 44 66 88 AA CC EE 10");
+  EXPECT_EQ(shownAtPause[16], "0010  32");
 }
 
 TEST_F(BinLoaderTest, AFileLargerThanTheImageIsRefusedBeforeAnyByteIsRead) {
-  const double start = SerialLink::ClockElapsedMs();
+  int pauses = 0;
+  LoadHooks hooks;
+  hooks.PauseAfterByte = [&] { ++pauses; };
+  InputFile big(dir.Write("image.bin", std::vector<std::uint8_t>(5002, 0x11)));
+  LoadedImage image;
   try {
-    Load(std::vector<std::uint8_t>(5002, 0x11));
+    LoadBinFile(big, log, image, hooks);
     FAIL() << "accepted";
   } catch (const LoadError& e) {
     EXPECT_STREQ(e.what(), "image.bin: 5002 bytes do not fit the 5001-byte image");
   }
-  EXPECT_LT(SerialLink::ClockElapsedMs() - start, 1000.0) << "no per-byte pause for a file that cannot fit";
+  EXPECT_EQ(pauses, 0) << "no per-byte pause for a file that cannot fit";
   EXPECT_EQ(log.Lines, std::vector<std::string>{""});
   EXPECT_EQ(Load(std::vector<std::uint8_t>(5001, 0x22)).HighestAddress, 5000);
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <unistd.h>
 
 #include "programmer_sim.h"
+#include "programming/command_texts.h"
 #include "programming/flashing.h"
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
@@ -46,8 +48,9 @@ std::vector<std::uint8_t> Counting(std::size_t n, std::uint8_t first = 0x10) {
   return bytes;
 }
 
-// The window's side of a command: a chosen file (or a cancel), the Log and Label1.
-class FlashingTest : public ::testing::Test {
+// The front end's side of a command: a chosen file (or a cancel), the answer to a question,
+// the Log and Label1.
+class FlashingTest : public ::testing::Test, public CommandObserver {
  protected:
   void SetUp() override {
     SerialLink::ClockStart();
@@ -60,19 +63,47 @@ class FlashingTest : public ::testing::Test {
     com2.emplace("ZELKARO_COM2", sim->SlavePath());
   }
 
-  FlashOutcome Flash(const FlashCommand& command, std::optional<std::filesystem::path> file) {
-    FlashingUi ui{log, [&](const char* pattern) {
-                    patternShown = pattern;
-                    return file;
-                  },
-                  [&](const std::string& caption) { label = caption; }};
-    return RunFlashingSequence(command, SerialLink::Com2Mode, ui);
+  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
+    patternShown = pattern;
+    return file;
+  }
+  bool Confirm(const std::string& question) override {
+    questions.push_back(question);
+    return answer;
+  }
+  void Finished(const CommandResult&) override {}
+
+  CommandResult Run(CommandKind kind, std::optional<std::filesystem::path> chosen = std::nullopt,
+                    const CommandControl& control = {}) {
+    file = std::move(chosen);
+    CommandRequest request;
+    request.Kind = kind;
+    request.PortMode = SerialLink::Com2Mode;
+    request.DumpLog = &log;
+    result = RunCommand(request, *this, control);
+    if (const auto caption = LabelCaption(result)) label = *caption;
+    return result;
+  }
+
+  CommandOutcome Flash(std::optional<std::filesystem::path> chosen, const CommandControl& control = {}) {
+    return Run(CommandKind::FlashBin, std::move(chosen), control).Outcome;
   }
 
   std::string FlashBin(const std::vector<std::uint8_t>& content) {
-    EXPECT_EQ(Flash(FlashBinCommand, dir.Write("image.bin", content)), FlashOutcome::Uploaded);
+    EXPECT_EQ(Flash(dir.Write("image.bin", content)), CommandOutcome::Done);
     EXPECT_TRUE(sim->WaitForCompletedRuns(++runs, 5s));
     return label;
+  }
+
+  // Asks the command to stop once the stage has done that many bytes, as a Stop click would.
+  CommandControl StopAt(CommandStage stage, std::uint64_t bytes) {
+    CommandControl control;
+    control.Stop = &stop;
+    control.StageBegins = [this](CommandStage s) { stage_ = s; };
+    control.Progress = [this, stage, bytes](std::uint64_t done, std::uint64_t, std::uint32_t) {
+      if (stage_ == stage && done == bytes) stop = true;
+    };
+    return control;
   }
 
   void ExpectNothingSentAndPortFree() {
@@ -84,9 +115,15 @@ class FlashingTest : public ::testing::Test {
   VectorLog log;
   std::string label = "untouched";
   std::string patternShown;
+  std::optional<std::filesystem::path> file;
+  bool answer = true;
+  std::vector<std::string> questions;
+  CommandResult result;
   std::optional<ProgrammerSim> sim;
   std::optional<ScopedEnv> com2;
   int runs = 0;
+  std::atomic<bool> stop{false};
+  CommandStage stage_ = CommandStage::Idle;
 };
 
 TEST_F(FlashingTest, ACleanRunCarriesTheProtocolAndLeavesTheImageInTheChip) {
@@ -130,7 +167,7 @@ TEST_F(FlashingTest, TheLabelShowsTheLastMismatchAndClearsAfterACleanRun) {
     runs = 0;
     EXPECT_EQ(FlashBin(Counting(10)), c.label);
     EXPECT_EQ(MismatchCount, static_cast<int>(c.wrong.size()));
-    EXPECT_EQ(UploadSummary(), c.summary);
+    EXPECT_EQ(UploadSummary(result.Upload), c.summary);
   }
 }
 
@@ -163,12 +200,9 @@ TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      Flash(FlashBinCommand, c.file);
-      ADD_FAILURE() << "accepted";
-    } catch (const LoadError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    EXPECT_EQ(Flash(c.file), CommandOutcome::Refused);
+    EXPECT_NE(result.Error.find(c.message), std::string::npos) << result.Error;
+    EXPECT_EQ(ReportLine(result), "error: " + result.Error);
     ExpectNothingSentAndPortFree();
     EXPECT_EQ(label, "untouched");
   }
@@ -177,7 +211,7 @@ TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
 TEST_F(FlashingTest, AFileThatCannotBeOpenedLeavesTheLogAsItWas) {
   StartSim();
   const auto before = log.Lines;
-  EXPECT_THROW(Flash(FlashBinCommand, dir.Path() / "gone.bin"), LoadError);
+  EXPECT_EQ(Flash(dir.Path() / "gone.bin"), CommandOutcome::Refused);
   EXPECT_EQ(log.Lines, before);
 }
 
@@ -187,7 +221,7 @@ TEST_F(FlashingTest, ACancelledDialogSendsNothingAndChangesNothing) {
   const auto image = ImageBuffer;
   const auto before = log.Lines;
   const auto received = sim->Trace().size();
-  EXPECT_EQ(Flash(FlashBinCommand, std::nullopt), FlashOutcome::Cancelled);
+  EXPECT_EQ(Flash(std::nullopt), CommandOutcome::Cancelled);
   EXPECT_FALSE(sim->WaitForReceived(received + 1, 200ms));
   EXPECT_TRUE(PortIsFree(sim->SlavePath()));
   EXPECT_EQ(log.Lines, before);
@@ -206,7 +240,9 @@ TEST_F(FlashingTest, EachLoadStartsFromAnEmptyImage) {
 
 TEST_F(FlashingTest, EraseSendsOneByteAndReadsNothing) {
   StartSim();
-  EXPECT_TRUE(EraseCommand(SerialLink::Com2Mode));
+  EXPECT_EQ(Run(CommandKind::Erase).Outcome, CommandOutcome::Done);
+  EXPECT_TRUE(result.PortOpened);
+  EXPECT_EQ(ReportLine(result), "Erase: sent");
   ASSERT_TRUE(sim->WaitForReceived(1, 5s));
   EXPECT_FALSE(sim->WaitForReceived(2, 100ms));
   EXPECT_EQ(Bytes(sim->Trace()), std::vector<std::uint8_t>{CmdErase});
@@ -215,15 +251,130 @@ TEST_F(FlashingTest, EraseSendsOneByteAndReadsNothing) {
 
 TEST_F(FlashingTest, EraseWithoutAProgrammerReturnsQuietly) {
   ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
-  EXPECT_FALSE(EraseCommand(SerialLink::Com2Mode));
+  EXPECT_EQ(Run(CommandKind::Erase).Outcome, CommandOutcome::Done);
+  EXPECT_FALSE(result.PortOpened);
   EXPECT_EQ(SerialLink::PortHandle, nullptr);
 }
 
 TEST_F(FlashingTest, WithoutAPortEveryAddressFails) {
   ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
-  EXPECT_EQ(Flash(FlashBinCommand, dir.Write("three.bin", Counting(3))), FlashOutcome::UploadedWithoutPort);
+  EXPECT_EQ(Flash(dir.Write("three.bin", Counting(3))), CommandOutcome::Done);
+  EXPECT_FALSE(result.PortOpened);
   EXPECT_EQ(label, "2");
   EXPECT_EQ(MismatchCount, 3);
+}
+
+// ---- stopping, an unfinished earlier run, an incomplete file, a port that must open ----
+
+TEST_F(FlashingTest, StopEndsTheUploadAfterTheCurrentByteAndStillSendsTheEnd) {
+  StartSim();
+  const auto image = Counting(10);
+  EXPECT_EQ(Flash(dir.Write("image.bin", image), StopAt(CommandStage::Uploading, 4)), CommandOutcome::Stopped);
+  ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
+
+  const std::vector<std::uint8_t> sent(image.begin(), image.begin() + 4);
+  EXPECT_EQ(Bytes(sim->Trace()), ExpectedWire(sent));
+  const auto chip = sim->Chip();
+  EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + 4), sent);
+  EXPECT_EQ(chip[4], 0xFF);
+  EXPECT_EQ(result.Upload.Sent, 4u);
+  EXPECT_EQ(result.Upload.Total, 10u);
+  EXPECT_EQ(label, "Stopped at 4");
+  EXPECT_EQ(ReportLine(result), "Flash bin: stopped after 4 of 10 bytes; the chip holds a partial program");
+  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+}
+
+TEST_F(FlashingTest, StopWhileThePacedLoadRunsSendsNothingAtAll) {
+  StartSim();
+  EXPECT_EQ(Flash(dir.Write("image.bin", Counting(40)), StopAt(CommandStage::Loading, 3)), CommandOutcome::StoppedLoading);
+  ExpectNothingSentAndPortFree();
+  EXPECT_EQ(label, "untouched");
+  EXPECT_EQ(ReportLine(result), "Flash bin: stopped while loading image.bin; nothing was sent");
+}
+
+// A run that died between CmdProgram and its data byte leaves the programmer waiting for data:
+// the next erase byte is taken for it, and answered.
+void LeaveTheProgrammerMidPair() {
+  SerialLink::PortOpen(SerialLink::Com2Mode);
+  SerialLink::PortWriteByte(CmdProgram);
+  SerialLink::PortClose();
+}
+
+TEST_F(FlashingTest, AProgrammerLeftMidPairGetsASecondEraseAndTheImageLandsInPlace) {
+  StartSim();
+  FlashBin(Counting(6, 0x40));
+  LeaveTheProgrammerMidPair();
+  ASSERT_TRUE(sim->WaitForReceived(15, 5s));
+  const std::size_t before = sim->Trace().size();
+
+  const auto image = Counting(5);
+  FlashBin(image);
+  EXPECT_TRUE(result.EraseRepeated);
+  const auto trace = Bytes(sim->Trace());
+  std::vector<std::uint8_t> wire{CmdErase};  // taken as the waiting data byte
+  const auto normal = ExpectedWire(image);
+  wire.insert(wire.end(), normal.begin(), normal.end());
+  EXPECT_EQ(std::vector<std::uint8_t>(trace.begin() + static_cast<long>(before), trace.end()), wire);
+  const auto chip = sim->Chip();
+  EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + 5), image);
+  EXPECT_EQ(chip[5], 0xFF) << "the earlier image was erased";
+  EXPECT_NE(ReportLine(result).find("the erase was sent again"), std::string::npos) << ReportLine(result);
+
+  FlashBin(image);
+  EXPECT_FALSE(result.EraseRepeated) << "a programmer in step gets one erase";
+}
+
+TEST_F(FlashingTest, EraseAlsoRepeatsItselfForAProgrammerLeftMidPair) {
+  StartSim();
+  FlashBin(Counting(6, 0x40));
+  LeaveTheProgrammerMidPair();
+  EXPECT_EQ(Run(CommandKind::Erase).Outcome, CommandOutcome::Done);
+  EXPECT_TRUE(result.EraseRepeated);
+  ASSERT_TRUE(sim->WaitForReceived(14 + 1 + 2, 5s));
+  FlashBin({0x11});
+  const auto chip = sim->Chip();
+  EXPECT_EQ(chip[0], 0x11);
+  EXPECT_EQ(chip[1], 0xFF) << "the earlier image was erased";
+}
+
+TEST_F(FlashingTest, AHexFileWithoutAnEndRecordIsFlashedOnlyWhenConfirmed) {
+  StartSim();
+  const auto cut = dir.Write("blink.hex", std::string(":03000000020030CB\n"));
+  answer = false;
+  EXPECT_EQ(Run(CommandKind::FlashHex, cut).Outcome, CommandOutcome::Cancelled);
+  EXPECT_EQ(questions, std::vector<std::string>{"blink.hex has no end record and may be incomplete. Flash it anyway?"});
+  ExpectNothingSentAndPortFree();
+
+  answer = true;
+  EXPECT_EQ(Run(CommandKind::FlashHex, cut).Outcome, CommandOutcome::Done);
+  ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(Bytes(sim->Trace()), ExpectedWire({0x02, 0x00, 0x30}));
+  EXPECT_EQ(ReportLine(result),
+            "Flash hex: 3 bytes sent, all echoed back; warning: blink.hex has no end record and may be incomplete");
+
+  questions.clear();
+  Run(CommandKind::FlashHex, dir.Write("whole.hex", std::string(":03000000020030CB\n:00000001FF\n")));
+  EXPECT_TRUE(questions.empty());
+  EXPECT_FALSE(result.EndRecordMissing);
+}
+
+TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
+  ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
+  const auto before = log.Lines;
+  for (const CommandKind kind : {CommandKind::FlashBin, CommandKind::Erase}) {
+    file = dir.Write("three.bin", Counting(3));
+    patternShown.clear();
+    CommandRequest request;
+    request.Kind = kind;
+    request.PortMode = SerialLink::Com2Mode;
+    request.DumpLog = &log;
+    request.RequirePort = true;
+    const CommandResult r = RunCommand(request, *this);
+    EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);
+    EXPECT_TRUE(patternShown.empty()) << "no file was asked for";
+    EXPECT_EQ(log.Lines, before);
+    EXPECT_EQ(ReportLine(r).rfind(std::string(CommandName(kind)) + ": COM2 did not open", 0), 0u) << ReportLine(r);
+  }
 }
 
 }  // namespace

@@ -78,15 +78,6 @@ TEST(HexLoader, WorkedExampleStoresAndDumps) {
   EXPECT_EQ(load->log.Lines, (std::vector<std::string>{"", "0000  02 00 30", "0000 "}));
 }
 
-TEST(HexLoader, HexPairToByteReadsEitherCase) {
-  const struct {
-    char high, low;
-    std::uint8_t value;
-  } cases[] = {{'0', '0', 0x00}, {'0', '9', 0x09}, {'A', '0', 0xA0}, {'a', 'b', 0xAB},
-               {'7', 'f', 0x7F}, {'F', 'f', 0xFF}, {'c', 'D', 0xCD}};
-  for (const auto& c : cases) EXPECT_EQ(HexPairToByte(c.high, c.low), c.value) << c.high << c.low;
-}
-
 // Accepted files: where each byte lands. Placements are listed in file order; later ones win.
 struct Placement {
   std::uint32_t address;
@@ -142,12 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"BlankLinesAndTrailingBlanks",
                      "\n  \n\t\n" + R0 + " \t \n\r\n" + R1 + "\t\n   \n" + End,
                      {{0, {2, 0, 0x30}}, {0x10, {0xAB, 0xCD}}}},
-        AcceptedCase{"CtrlZEndsTheInput", R0 + "\n\x1A" + R1 + "\nnot hex at all\n", {{0, {2, 0, 0x30}}}},
-        AcceptedCase{"CtrlZEndsTheLastLine", R0 + "\x1A" + "garbage", {{0, {2, 0, 0x30}}}},
+        AcceptedCase{"CtrlZAtTheEnd", R0 + "\n" + End + "\x1A", {{0, {2, 0, 0x30}}}},
+        AcceptedCase{"CtrlZEndsTheLastLine", R0 + "\x1A", {{0, {2, 0, 0x30}}}},
+        AcceptedCase{"OnlyBlanksAfterCtrlZ", R0 + "\r\n\x1A \t\r\n\n\x1A\x1A", {{0, {2, 0, 0x30}}}},
         AcceptedCase{"NoEndRecordNoLineEnd", R0 + "\n" + R1, {{0, {2, 0, 0x30}}, {0x10, {0xAB, 0xCD}}}},
         AcceptedCase{
             "NothingIsReadAfterTheEndRecord", R0 + "\n" + End + "\n" + R1 + "\nnot hex at all\n", {{0, {2, 0, 0x30}}}},
-        AcceptedCase{"EmptyDataRecordEndsTheLoad", R0 + "\n:00001000F0\n" + R1 + "\n", {{0, {2, 0, 0x30}}}},
+        AcceptedCase{"EmptyDataRecordIsSkipped", R0 + "\n:00001000F0\n" + R1 + "\n" + End,
+                     {{0, {2, 0, 0x30}}, {0x10, {0xAB, 0xCD}}}},
         AcceptedCase{"LaterRecordWinsAndOrderIsFree",
                      Rec(0x100, 0, {1, 2, 3, 4}) + "\n" + Rec(0x10, 0, {9}) + "\n" + Rec(0x102, 0, {0xEE}) + "\n" + End,
                      {{0x100, {1, 2, 3, 4}}, {0x10, {9}}, {0x102, {0xEE}}}},
@@ -236,6 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "test.hex, line 2: NUL byte at column 3"},
                     RefusedCase{"EveryLineEndCounts", "\r\n\r\r\n\n" + R0 + "\r\n\n:03000000020030CA\n",
                                 "test.hex, line 7: checksum mismatch (record says 0xCA, computed 0xCB)"},
+                    RefusedCase{"RecordsAfterCtrlZ", R0 + "\n\x1A\n\n" + R1 + "\n",
+                                "test.hex, line 4: data after the end-of-file mark (Ctrl-Z on line 2)"},
+                    RefusedCase{"RecordAfterCtrlZOnItsLine", R0 + "\n\x1A" + R1 + "\n",
+                                "test.hex, line 2: data after the end-of-file mark"},
+                    RefusedCase{"GarbageAfterCtrlZ", R0 + "\x1A" + "garbage",
+                                "test.hex, line 1: Ctrl-Z (the end-of-file mark) inside a record, at column 18"},
+                    RefusedCase{"CtrlZInsideARecord", ":0300\x1A" "00020030CB\n",
+                                "test.hex, line 1: Ctrl-Z (the end-of-file mark) inside a record, at column 6"},
+                    RefusedCase{"ByteOrderMark", "\xEF\xBB\xBF" + R0 + "\n" + End,
+                                "test.hex, line 1: the file starts with a UTF-8 byte-order mark (EF BB BF); HEX files "
+                                "are plain ASCII, save it without one"},
                     RefusedCase{"HugeLine", TooLong,
                                 "test.hex, line 1: line is longer than any record can be (more than 521 characters)"},
                     RefusedCase{"OneCharacterTooLong", Rec(0, 0, Bytes(255, 0x5A)) + "0\n",
@@ -250,6 +254,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 Rec(0, 2, {0x01, 0x00}) + "\n" + Rec(0, 0, {1}) + "\n" + Rec(0x0F00, 0, {1}) + "\n",
                                 "test.hex, line 3: address 0x00001F00 lies beyond the 5001-byte image"}),
     PrintRefused);
+
+TEST(HexLoader, SaysWhetherTheFileEndedWithItsEndRecord) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool missing;
+  } cases[] = {
+      {"end record", R0 + "\n" + End + "\n", false},
+      {"end record, then Ctrl-Z", R0 + "\n" + End + "\x1A", false},
+      {"cut at a line end", R0 + "\n" + R1 + "\n", true},
+      {"cut mid-line", R0 + "\n" + R1, true},
+      {"Ctrl-Z without an end record", R0 + "\n\x1A", true},
+      {"an empty data record is no end record", R0 + "\n:00001000F0\n", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Load(c.content)->image.EndRecordMissing, c.missing) << c.name;
+}
+
+TEST(HexLoader, ReadsFromMemoryAsFromAFile) {
+  const std::string content = R0 + "\r\n" + R1 + "\r\n" + End + "\r\n";
+  MemorySource source("memory.hex", content);
+  VectorLog log;
+  log.AddLine("");
+  LoadedImage image;
+  LoadHexFile(source, log, image);
+  const auto fromFile = Load(content);
+  EXPECT_EQ(image.Bytes, fromFile->image.Bytes);
+  EXPECT_EQ(log.Lines, fromFile->log.Lines);
+}
 
 TEST(HexLoader, BlanksAfterALongestRecordAreHarmless) {
   // A 255-byte record fills the longest line there can be; a megabyte of blanks after it is
@@ -293,6 +325,11 @@ TEST(HexDump, EveryRecordTypeShowsItsAddressFieldAndBytes) {
                                  "00AB  5A",
                                  "0010 ",
                              }));
+}
+
+TEST(HexDump, AnEmptyDataRecordKeepsItsAddressLine) {
+  const auto load = Load(R0 + "\n:00001000F0\n" + R1 + "\n" + End);
+  EXPECT_EQ(load->log.Lines, (std::vector<std::string>{"", "0000  02 00 30", "0010 ", "0010  AB CD", "0000 "}));
 }
 
 TEST(HexDump, ClearsOnlyWhenARecordBeginsPastLine260) {

@@ -298,6 +298,21 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
   return ::tcflush(port->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0 ? TRUE : FALSE;
 }
 
+BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* stat) {
+  const auto port = Find(handle);
+  if (!port) return FALSE;
+  if (errors != nullptr) *errors = 0;  // a tty reports no framing or overrun errors to us
+  if (stat != nullptr) {
+    int queued = 0;
+    int pending = 0;
+    if (::ioctl(port->fd, FIONREAD, &queued) != 0) return FALSE;
+    if (::ioctl(port->fd, TIOCOUTQ, &pending) != 0) pending = 0;
+    stat->cbInQue = static_cast<DWORD>(queued);
+    stat->cbOutQue = static_cast<DWORD>(pending);
+  }
+  return TRUE;
+}
+
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
   if (read != nullptr) *read = 0;
   const auto port = Find(handle);

@@ -70,6 +70,12 @@ struct COMMTIMEOUTS {
   DWORD WriteTotalTimeoutConstant = 0;
 };
 
+// The part of a port's status the serial link reads: bytes received and not yet read.
+struct COMSTAT {
+  DWORD cbInQue = 0;
+  DWORD cbOutQue = 0;
+};
+
 inline constexpr DWORD PURGE_TXCLEAR = 0x0004;
 inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
@@ -85,6 +91,8 @@ BOOL BuildCommDCBA(LPCSTR mode, DCB* dcb);
 BOOL SetCommState(HANDLE handle, const DCB* dcb);
 BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS* timeouts);
 BOOL PurgeComm(HANDLE handle, DWORD flags);
+// Reports (and would clear) line errors; errors and stat may each be null.
+BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* stat);
 
 // A time-out is success with a short count; a hung-up line or an invalid handle is failure.
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void* overlapped);

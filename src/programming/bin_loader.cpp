@@ -5,11 +5,10 @@
 
 #include "byte_hex.h"
 #include "load_error.h"
-#include "serial/serial_link.h"
 
 namespace {
 
-constexpr int LogLineLimit = 260;
+constexpr int BytesPerLine = 16;
 
 [[noreturn]] void RefuseSize(const ByteSource& file, std::uint64_t size) {
   throw LoadError(file.Name() + ": " + std::to_string(size) + " bytes do not fit the " +
@@ -33,7 +32,7 @@ std::vector<std::uint8_t> ReadWhole(ByteSource& file) {
 
 }  // namespace
 
-void LoadBinFile(ByteSource& file, Log& log, LoadedImage& image) {
+void LoadBinFile(ByteSource& file, Log& log, LoadedImage& image, const LoadHooks& hooks) {
   const std::vector<std::uint8_t> bytes = ReadWhole(file);
 
   std::uint16_t address = 0;
@@ -41,14 +40,16 @@ void LoadBinFile(ByteSource& file, Log& log, LoadedImage& image) {
   std::string line = "0000 ";
   log.SetLine(lineIndex, line);
   for (const std::uint8_t b : bytes) {
+    hooks.StopIfAsked();
     line += ' ';
     line += ByteToHex(b);
     log.SetLine(lineIndex, line);
     static_cast<void>(image.Store(address, b));  // ReadWhole keeps every address inside the image
-    SerialLink::ClockWaitMs(5);
+    if (hooks.PauseAfterByte) hooks.PauseAfterByte();
     ++address;
-    if (address % 16 == 0) {
-      if (log.Count() > LogLineLimit) log.Clear();
+    if (hooks.Progress) hooks.Progress(address, bytes.size());
+    if (address % BytesPerLine == 0) {
+      if (log.Count() > LogPageLines) log.Clear();
       line = AddressToHex(address) + " ";
       log.AddLine(line);
       lineIndex = log.Count() - 1;

@@ -1,15 +1,38 @@
 #include "flashing.h"
 
+#include <chrono>
+#include <exception>
+#include <string_view>
+
 #include "bin_loader.h"
+#include "command_texts.h"
 #include "hex_loader.h"
 #include "input_file.h"
 #include "load_error.h"
 #include "serial/serial_link.h"
 
-const FlashCommand FlashHexCommand{"*.hex", LoadHexFile};
-const FlashCommand FlashBinCommand{"*.bin", LoadBinFile};
-
 namespace {
+
+using Loader = void (*)(ByteSource& file, Log& log, LoadedImage& image, const LoadHooks& hooks);
+
+struct FlashCommand {
+  const char* Pattern;  // what the file dialog's name field shows when it opens
+  Loader Load;
+};
+
+const FlashCommand& FlashCommandFor(CommandKind kind) {
+  static const FlashCommand hex{"*.hex", LoadHexFile};
+  static const FlashCommand bin{"*.bin", LoadBinFile};
+  return kind == CommandKind::FlashHex ? hex : bin;
+}
+
+bool StopAsked(const CommandControl& control) {
+  return control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed);
+}
+
+void Begin(const CommandControl& control, CommandStage stage) {
+  if (control.StageBegins) control.StageBegins(stage);
+}
 
 // An emptied memo still shows one empty line; both dumps start from that state.
 void ClearForDump(Log& log) {
@@ -17,44 +40,122 @@ void ClearForDump(Log& log) {
   log.AddLine("");
 }
 
-}  // namespace
-
-FlashOutcome RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui) {
+// The erase byte and its pause. The erase has no answer; one arriving anyway means the
+// programmer was still waiting for the data byte of a pair an earlier run never finished, and
+// took the erase for it. The erase sent again is then a real one. True when that happened.
+bool SendErase() {
   using namespace SerialLink;
-  PortSession port(portMode);
+  PortDiscardInput();
+  PortWriteByte(CmdErase);
+  ClockWaitMs(20);
+  if (PortInputCount() == 0) return false;
+  PortDiscardInput();
+  PortWriteByte(CmdErase);
+  ClockWaitMs(20);
+  return true;
+}
+
+// Opens the request's port for the whole command. False when the command must end here.
+bool PortReady(const CommandRequest& request, const SerialLink::PortSession& port, CommandResult& result) {
+  result.PortOpened = port.Opened;
+  if (port.Opened || !request.RequirePort) return true;
+  result.Outcome = CommandOutcome::PortNotOpened;
+  return false;
+}
+
+void RunErase(const CommandRequest& request, const CommandControl& control, CommandResult& result) {
+  Begin(control, CommandStage::OpeningPort);
+  const SerialLink::PortSession port(request.PortMode.c_str());
+  if (!PortReady(request, port, result)) return;
+  Begin(control, CommandStage::Erasing);
+  result.EraseRepeated = SendErase();
+}
+
+void RunFlashing(const CommandRequest& request, CommandObserver& observer, const CommandControl& control,
+                 CommandResult& result) {
+  using namespace SerialLink;
+  Begin(control, CommandStage::OpeningPort);
+  const PortSession port(request.PortMode.c_str());
+  if (!PortReady(request, port, result)) return;
   ClockWaitMs(200);
-  const auto chosen = ui.ChooseFile(command.Pattern);
-  if (!chosen) return FlashOutcome::Cancelled;
+  if (StopAsked(control)) {
+    result.Outcome = CommandOutcome::StoppedLoading;
+    return;
+  }
+
+  Begin(control, CommandStage::ChoosingFile);
+  const auto chosen = observer.ChooseFile(FilePattern(request.Kind));
+  if (!chosen) {
+    result.Outcome = CommandOutcome::Cancelled;
+    return;
+  }
+  result.FileName = DisplayName(*chosen);
 
   // The whole file is read and accepted before the chip is erased, so a file that cannot be
   // used leaves the chip as it was.
-  LoadedImage image;
-  {
-    InputFile file(*chosen);
-    ClearForDump(ui.log);
-    command.Load(file, ui.log, image);
-    if (image.StoredCount == 0) throw LoadError(file.Name() + " contains no data");
+  Begin(control, CommandStage::Loading);
+  LoadHooks hooks;
+  hooks.Stop = control.Stop;
+  if (request.PaceBinaryLoad) hooks.PauseAfterByte = [] { ClockWaitMs(5); };
+  if (control.Progress) hooks.Progress = [&](std::uint64_t done, std::uint64_t total) { control.Progress(done, total, 0); };
+  const LoadedImage image = LoadFlashFile(request.Kind, *chosen, *request.DumpLog, hooks);
+  result.EndRecordMissing = image.EndRecordMissing;
+  if (image.EndRecordMissing && !observer.Confirm(IncompleteFileQuestion(result.FileName))) {
+    result.Outcome = CommandOutcome::Cancelled;
+    return;
+  }
+  if (StopAsked(control)) {
+    result.Outcome = CommandOutcome::StoppedLoading;
+    return;
   }
   AcceptImage(image);
 
-  PortWriteByte(CmdErase);
-  ClockWaitMs(20);
-  UploadImage();
-  ui.ShowFailedAddress(FailedAddressCaption());
-  return port.Opened ? FlashOutcome::Uploaded : FlashOutcome::UploadedWithoutPort;
+  Begin(control, CommandStage::Erasing);
+  result.EraseRepeated = SendErase();
+  Begin(control, CommandStage::Uploading);
+  UploadControl upload;
+  upload.Stop = control.Stop;
+  if (control.Progress) upload.Progress = control.Progress;
+  result.Upload = UploadImage(upload);
+  result.Outcome = result.Upload.Stopped ? CommandOutcome::Stopped : CommandOutcome::Done;
 }
 
-bool EraseCommand(const char* portMode) {
-  SerialLink::PortSession port(portMode);
-  SerialLink::PortWriteByte(CmdErase);
-  return port.Opened;
+}  // namespace
+
+const char* FilePattern(CommandKind kind) { return FlashCommandFor(kind).Pattern; }
+
+LoadedImage LoadFlashFile(CommandKind kind, const std::filesystem::path& path, Log& log, const LoadHooks& hooks) {
+  LoadedImage image;
+  InputFile file(path);
+  ClearForDump(log);
+  FlashCommandFor(kind).Load(file, log, image, hooks);
+  if (image.StoredCount == 0) throw LoadError(file.Name() + " contains no data");
+  return image;
 }
 
-std::string FailedAddressCaption() { return MismatchCount > 0 ? std::to_string(FailedAddress) : " "; }
-
-std::string UploadSummary() {
-  std::string summary = std::to_string(HighestAddress + 1) + " bytes sent, ";
-  if (MismatchCount == 0) return summary + "all echoed back";
-  return summary + std::to_string(MismatchCount) + " not echoed back, the last at address " +
-         std::to_string(FailedAddress);
+CommandResult RunCommand(const CommandRequest& request, CommandObserver& observer, const CommandControl& control) {
+  const auto start = std::chrono::steady_clock::now();
+  CommandResult result;
+  result.Kind = request.Kind;
+  result.Port = PortNameOf(request.PortMode);
+  try {
+    if (request.Kind == CommandKind::Erase)
+      RunErase(request, control, result);
+    else
+      RunFlashing(request, observer, control, result);
+  } catch (const LoadStopped&) {
+    result.Outcome = CommandOutcome::StoppedLoading;
+  } catch (const LoadError& error) {
+    result.Outcome = CommandOutcome::Refused;
+    result.Error = error.what();
+  } catch (const std::exception& error) {
+    result.Outcome = CommandOutcome::Failed;
+    result.Error = error.what();
+  } catch (...) {
+    result.Outcome = CommandOutcome::Failed;
+    result.Error = "Unknown error";
+  }
+  result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Begin(control, CommandStage::Finished);
+  return result;
 }

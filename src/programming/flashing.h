@@ -2,53 +2,30 @@
 // "Flash hex" and "Flash bin".
 #pragma once
 
-#include <filesystem>
+#include <atomic>
+#include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
 
-#include "image.h"
-#include "log.h"
+#include "command.h"
+#include "load_hooks.h"
 
-class ByteSource;
-
-// Reads a whole opened file into image, writing its dump into log; throws LoadError when the
-// file cannot be read or is refused.
-using Loader = void (*)(ByteSource& file, Log& log, LoadedImage& image);
-
-struct FlashCommand {
-  const char* Pattern;  // what the file dialog's name field shows when it opens
-  Loader Load;
+// How a running command reports its stages and progress and learns that it should stop.
+struct CommandControl {
+  const std::atomic<bool>* Stop = nullptr;
+  std::function<void(CommandStage stage)> StageBegins;
+  std::function<void(std::uint64_t done, std::uint64_t total, std::uint32_t mismatches)> Progress;
 };
 
-extern const FlashCommand FlashHexCommand;
-extern const FlashCommand FlashBinCommand;
+// Reads and checks a whole file for a flash command, as the flashing sequence does before it
+// erases anything: the Log is cleared to one empty line, then holds the dump. Throws LoadError
+// when the file cannot be used, LoadStopped when asked to stop.
+LoadedImage LoadFlashFile(CommandKind kind, const std::filesystem::path& path, Log& log, const LoadHooks& hooks = {});
 
-// What the sequence needs from the window.
-struct FlashingUi {
-  Log& log;
-  // The chosen file, or nothing when the user cancelled.
-  std::function<std::optional<std::filesystem::path>(const char* pattern)> ChooseFile;
-  std::function<void(const std::string& caption)> ShowFailedAddress;
-};
+// The pattern a flash command's file dialog starts with: "*.hex" or "*.bin".
+const char* FilePattern(CommandKind kind);
 
-enum class FlashOutcome {
-  Cancelled,
-  Uploaded,
-  UploadedWithoutPort,  // the port did not open: every byte counts as failed
-};
-
-// Opens the port, loads the chosen file, erases, uploads, reports the last failed address and
-// closes the port. A file that cannot be loaded throws LoadError before anything reaches the
-// programmer; the port is closed on every path.
-FlashOutcome RunFlashingSequence(const FlashCommand& command, const char* portMode, FlashingUi& ui);
-
-// "Erase": opens the port, sends CmdErase, closes it. No answer is read. False when the port
-// did not open.
-bool EraseCommand(const char* portMode);
-
-// Label1's text after an upload: the last failed address in decimal, or " " when none failed.
-std::string FailedAddressCaption();
-
-// The last upload in words, e.g. "10 bytes sent, 2 not echoed back, the last at address 7".
-std::string UploadSummary();
+// Runs one command to its end on the calling thread and says how it ended; never throws.
+// The flashing sequence: the port opens, 200 ms pass, the file is chosen, read and accepted
+// whole, and only then is the chip erased (20 ms) and the image uploaded; the port is closed
+// on every path.
+CommandResult RunCommand(const CommandRequest& request, CommandObserver& observer, const CommandControl& control = {});

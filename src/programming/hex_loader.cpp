@@ -2,42 +2,46 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_hex.h"
 #include "hex_record.h"
-#include "input_file.h"
 #include "load_error.h"
 
 namespace {
 
-// The memo keeps about a screenful; a record that begins beyond this starts a fresh page.
-constexpr int DumpPageLines = 260;
 // Bytes on a record's first dump line; the rest go on one line under it.
-constexpr int BytesOnFirstLine = 16;
+constexpr std::size_t BytesOnFirstLine = 16;
 constexpr char CtrlZ = 0x1A;
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 [[noreturn]] void Refuse(const std::string& name, std::uint64_t line, const std::string& fault) {
   throw LoadError(name + ", line " + std::to_string(line) + ": " + fault);
 }
 
-// Splits the file into lines while it streams in: CR, LF and CRLF end a line, Ctrl-Z ends the
-// input. No more than one record's worth of a line is ever held, so a huge line costs nothing.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits the file into lines while it streams in: CR, LF and CRLF end a line. Ctrl-Z, the old
+// end-of-file mark, ends the input; only blanks and line ends may follow it. No more than one
+// record's worth of a line is ever held, so a huge line costs nothing.
 class HexLineReader {
  public:
   explicit HexLineReader(ByteSource& file) : file_(file), buffer_(64 * 1024) {}
 
   // The next line without its line end and trailing blanks; false once the input has ended.
   bool Next(std::string& text) {
-    if (ended_) return false;
+    if (ctrlZLine_ != 0) {
+      ExpectNothingAfterCtrlZ();
+      return false;
+    }
     text.clear();
     std::string blanks;  // held back until something other than a blank follows them
     std::uint64_t column = 0;
     bool readAny = false;
     ++lineNumber_;
-    for (;;) {
-      if (pos_ == end_ && !Fill()) return readAny;
-      const char c = buffer_[pos_++];
+    char c = 0;
+    while (Get(c)) {
       if (afterCr_) {
         afterCr_ = false;
         if (c == '\n') continue;  // the second half of a CRLF
@@ -50,11 +54,11 @@ class HexLineReader {
         return true;
       }
       if (c == CtrlZ) {
-        ended_ = true;
+        EndAtCtrlZ(!text.empty(), column);
         return true;
       }
       if (c == '\0') Refuse(file_.Name(), lineNumber_, "NUL byte at column " + std::to_string(column));
-      if (c == ' ' || c == '\t') {
+      if (IsBlank(c)) {
         // Blanks past the longest record are only counted: they are harmless unless text follows.
         if (column <= MaxHexRecordChars) blanks += c;
         continue;
@@ -66,17 +70,67 @@ class HexLineReader {
       text += blanks;
       blanks.clear();
       text += c;
+      if (lineNumber_ == 1 && text == Utf8Bom)
+        Refuse(file_.Name(), 1,
+               "the file starts with a UTF-8 byte-order mark (EF BB BF); HEX files are plain ASCII, save it without one");
     }
+    return readAny;
   }
 
   std::uint64_t LineNumber() const { return lineNumber_; }
+  std::uint64_t BytesRead() const { return consumed_; }
 
  private:
-  bool Fill() {
-    pos_ = 0;
-    end_ = file_.Read(buffer_.data(), buffer_.size());
-    if (end_ == 0) ended_ = true;
-    return end_ != 0;
+  bool Get(char& c) {
+    if (pos_ == end_) {
+      pos_ = 0;
+      end_ = file_.Read(buffer_.data(), buffer_.size());
+      if (end_ == 0) return false;
+    }
+    c = buffer_[pos_++];
+    ++consumed_;
+    return true;
+  }
+
+  // The rest of the Ctrl-Z's own line: a record cut in two by it is named as such.
+  void EndAtCtrlZ(bool recordBefore, std::uint64_t column) {
+    ctrlZLine_ = lineNumber_;
+    char c = 0;
+    while (Get(c)) {
+      if (c == '\r' || c == '\n') {
+        afterCr_ = c == '\r';
+        return;
+      }
+      if (IsBlank(c) || c == CtrlZ) continue;
+      if (recordBefore)
+        Refuse(file_.Name(), lineNumber_,
+               "Ctrl-Z (the end-of-file mark) inside a record, at column " + std::to_string(column));
+      DataAfterCtrlZ(lineNumber_);
+    }
+  }
+
+  void ExpectNothingAfterCtrlZ() {
+    std::uint64_t line = ctrlZLine_ + 1;
+    char c = 0;
+    while (Get(c)) {
+      if (afterCr_) {
+        afterCr_ = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\r' || c == '\n') {
+        afterCr_ = c == '\r';
+        ++line;
+        continue;
+      }
+      if (IsBlank(c) || c == CtrlZ) continue;
+      DataAfterCtrlZ(line);
+    }
+  }
+
+  [[noreturn]] void DataAfterCtrlZ(std::uint64_t line) {
+    std::string fault = "data after the end-of-file mark";
+    if (line != ctrlZLine_) fault += " (Ctrl-Z on line " + std::to_string(ctrlZLine_) + ")";
+    Refuse(file_.Name(), line, fault);
   }
 
   ByteSource& file_;
@@ -84,43 +138,32 @@ class HexLineReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool afterCr_ = false;
-  bool ended_ = false;
+  std::uint64_t ctrlZLine_ = 0;  // the line of the Ctrl-Z once one was read
   std::uint64_t lineNumber_ = 0;
+  std::uint64_t consumed_ = 0;
 };
 
 // One line per record: its address field, then its bytes, from the 17th on a line beneath.
-// The text is kept here so that each byte costs the Log one replacement and no read-back.
 class HexDump {
  public:
   explicit HexDump(Log& log) : log_(log) {}
 
-  void BeginRecord(std::uint16_t address) {
-    if (log_.Count() > DumpPageLines) log_.Clear();
-    text_ = AddressToHex(address) + " ";
-    StartLine();
-    bytes_ = 0;
-  }
-
-  void AddByte(std::uint8_t b) {
-    if (++bytes_ == BytesOnFirstLine + 1) {
-      text_ = "     ";
-      StartLine();
+  void Record(const HexRecord& record) {
+    if (log_.Count() > LogPageLines) log_.Clear();
+    std::string line = AddressToHex(record.Address) + " ";
+    for (std::size_t k = 0; k < record.Count; ++k) {
+      if (k == BytesOnFirstLine) {
+        log_.AddLine(line);
+        line = "     ";
+      }
+      line += ' ';
+      line += ByteToHex(record.Data[k]);
     }
-    text_ += ' ';
-    text_ += ByteToHex(b);
-    log_.SetLine(line_, text_);
+    log_.AddLine(line);
   }
 
  private:
-  void StartLine() {
-    log_.AddLine(text_);
-    line_ = log_.Count() - 1;
-  }
-
   Log& log_;
-  std::string text_;
-  int line_ = -1;
-  int bytes_ = 0;
 };
 
 std::uint16_t Word(const HexRecord& record) { return static_cast<std::uint16_t>(record.Data[0] << 8 | record.Data[1]); }
@@ -133,11 +176,7 @@ std::string Address8(std::uint32_t address) {
 
 }  // namespace
 
-std::uint8_t HexPairToByte(char high, char low) {
-  return static_cast<std::uint8_t>(HexDigitValue(high) << 4 | HexDigitValue(low));
-}
-
-void LoadHexFile(ByteSource& input, Log& log, LoadedImage& image) {
+void LoadHexFile(ByteSource& input, Log& log, LoadedImage& image, const LoadHooks& hooks) {
   HexLineReader lines(input);
   HexDump dump(log);
   HexRecord record;
@@ -146,21 +185,23 @@ void LoadHexFile(ByteSource& input, Log& log, LoadedImage& image) {
 
   while (lines.Next(text)) {
     if (text.empty()) continue;
+    hooks.StopIfAsked();
     if (auto fault = ParseHexRecord(text, record)) Refuse(input.Name(), lines.LineNumber(), *fault);
+    if (hooks.Progress) hooks.Progress(lines.BytesRead(), input.Size());
 
-    dump.BeginRecord(record.Address);
-    if (record.Count == 0) return;  // the end record, or any record that carries nothing
-    for (std::size_t k = 0; k < record.Count; ++k) {
-      dump.AddByte(record.Data[k]);
-      if (record.Type != HexRecordType::Data) continue;
-      // The offset wraps within its 64 KiB window, as the format has always done.
-      const std::uint32_t address = base + ((record.Address + k) & 0xFFFFu);
-      if (!image.Store(address, record.Data[k]))
-        Refuse(input.Name(), lines.LineNumber(),
-               "address " + Address8(address) + " lies beyond the " + std::to_string(ImageSize) + "-byte image");
+    dump.Record(record);
+    if (record.Type == HexRecordType::EndOfFile) return;
+    if (record.Type == HexRecordType::Data) {
+      for (std::size_t k = 0; k < record.Count; ++k) {
+        // The offset wraps within its 64 KiB window, as the format has always done.
+        const std::uint32_t address = base + ((record.Address + k) & 0xFFFFu);
+        if (!image.Store(address, record.Data[k]))
+          Refuse(input.Name(), lines.LineNumber(),
+                 "address " + Address8(address) + " lies beyond the " + std::to_string(ImageSize) + "-byte image");
+      }
     }
-
     if (record.Type == HexRecordType::ExtendedSegmentAddress) base = std::uint32_t{Word(record)} << 4;
     if (record.Type == HexRecordType::ExtendedLinearAddress) base = std::uint32_t{Word(record)} << 16;
   }
+  image.EndRecordMissing = true;
 }

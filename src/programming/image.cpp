@@ -22,12 +22,17 @@ void AcceptImage(const LoadedImage& image) {
   HighestAddress = image.HighestAddress;
 }
 
-void UploadImage() {
+UploadReport UploadImage(const UploadControl& control) {
   using namespace SerialLink;
   FailedAddress = 0;
   MismatchCount = 0;
-  const std::uint32_t last = std::min<std::uint32_t>(HighestAddress, ImageSize - 1);
-  for (std::uint32_t a = 0; a <= last; ++a) {
+  UploadReport report;
+  report.Total = std::min<std::uint32_t>(HighestAddress, ImageSize - 1) + 1;
+  for (std::uint32_t a = 0; a < report.Total; ++a) {
+    if (control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed)) {
+      report.Stopped = true;
+      break;
+    }
     // A late answer to the previous byte must not be taken for this one's.
     PortDiscardInput();
     PortWriteByte(CmdProgram);
@@ -36,8 +41,12 @@ void UploadImage() {
     if (answer != ImageBuffer[a]) {
       FailedAddress = static_cast<std::int32_t>(a);
       ++MismatchCount;
+      report.Failed.push_back(static_cast<std::uint16_t>(a));
     }
     ClockWaitMs(5);
+    report.Sent = a + 1;
+    if (control.Progress) control.Progress(report.Sent, report.Total, static_cast<std::uint32_t>(MismatchCount));
   }
   PortWriteByte(CmdEnd);
+  return report;
 }

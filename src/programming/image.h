@@ -2,8 +2,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 inline constexpr std::size_t ImageSize = 5001;  // addresses 0…5000
 
@@ -26,6 +29,7 @@ struct LoadedImage {
   ImageBytes Bytes{};
   std::uint16_t HighestAddress = 0;
   std::size_t StoredCount = 0;
+  bool EndRecordMissing = false;  // a HEX file that stopped without its end record: often one cut short
 
   // False, storing nothing, when the address lies beyond the image.
   [[nodiscard]] bool Store(std::uint32_t address, std::uint8_t b);
@@ -33,6 +37,21 @@ struct LoadedImage {
 
 void AcceptImage(const LoadedImage& image);
 
+// What an upload lets its caller do: follow it and stop it after the current byte.
+struct UploadControl {
+  // After every byte: bytes sent so far, of the total, and how many did not echo back.
+  std::function<void(std::uint32_t sent, std::uint32_t total, std::uint32_t mismatches)> Progress;
+  const std::atomic<bool>* Stop = nullptr;
+};
+
+struct UploadReport {
+  std::uint32_t Sent = 0;   // CmdProgram pairs
+  std::uint32_t Total = 0;  // HighestAddress + 1
+  bool Stopped = false;
+  std::vector<std::uint16_t> Failed;  // every address whose answer did not match, in order
+};
+
 // Sends ImageBuffer[0…HighestAddress] over the open port, one CmdProgram pair and one answer
-// per byte, then CmdEnd; sets FailedAddress and MismatchCount. Never stops early.
-void UploadImage();
+// per byte, then CmdEnd; sets FailedAddress and MismatchCount. Runs to the end unless asked to
+// stop, and sends CmdEnd either way.
+UploadReport UploadImage(const UploadControl& control = {});

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// A dump that goes on once the Log holds more than this many lines starts a fresh page.
+inline constexpr int LogPageLines = 260;
+
 class Log {
  public:
   virtual ~Log() = default;

@@ -54,6 +54,12 @@ int PortReadByte() {
 
 void PortDiscardInput() { PurgeComm(PortHandle, PURGE_RXCLEAR); }
 
+int PortInputCount() {
+  COMSTAT stat{};
+  if (!ClearCommError(PortHandle, nullptr, &stat)) return 0;
+  return static_cast<int>(stat.cbInQue);
+}
+
 void ClockStart() {
   LARGE_INTEGER frequency{};
   QueryPerformanceFrequency(&frequency);

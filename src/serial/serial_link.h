@@ -25,6 +25,8 @@ void PortWriteByte(std::uint8_t b);
 int PortReadByte();
 // Drops bytes that arrived but were not read, so a late answer cannot pass for the next one.
 void PortDiscardInput();
+// Bytes that arrived and were not read yet; 0 when no port is open.
+int PortInputCount();
 
 // Holds the port for one user action: opened on construction, closed on every way out.
 class PortSession {

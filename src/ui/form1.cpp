@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "programming/command_texts.h"
 #include "programming/flashing.h"
 #include "serial/serial_link.h"
 
@@ -61,6 +62,10 @@ TForm1::TForm1(QWidget* parent)
   ChooseFile = [this](const char* pattern) { return ShowOpenDialog(pattern); };
   ShowError = [this](const std::string& message) {
     QMessageBox::critical(this, QStringLiteral("Zelkaro"), QString::fromStdString(message));
+  };
+  AskQuestion = [this](const std::string& question) {
+    return QMessageBox::question(this, QStringLiteral("Zelkaro"), QString::fromStdString(question)) ==
+           QMessageBox::Yes;
   };
   CreateControls();
   ConnectHandlers();
@@ -186,35 +191,40 @@ const char* TForm1::SelectedPortMode() const {
   return SelectedPort == 1 ? SerialLink::Com1Mode : SerialLink::Com2Mode;
 }
 
-std::string TForm1::SelectedPortName() const { return std::string(SelectedPortMode(), 4); }
+void TForm1::EraseClick() { RunCommandNow(CommandKind::Erase); }
 
-void TForm1::EraseClick() {
-  if (EraseCommand(SelectedPortMode()))
-    ReportToTerminal("Erase: sent");
-  else
-    ReportToTerminal("Erase: " + SelectedPortName() + " did not open, nothing sent");
-}
+void TForm1::FlashHexClick() { RunCommandNow(CommandKind::FlashHex); }
 
-void TForm1::FlashHexClick() { RunFlashing(true); }
+void TForm1::FlashBinClick() { RunCommandNow(CommandKind::FlashBin); }
 
-void TForm1::FlashBinClick() { RunFlashing(false); }
+namespace {
 
-void TForm1::RunFlashing(bool hexFile) {
-  FlashingUi ui{memoLog_, ChooseFile,
-                [this](const std::string& caption) { ShowFailedAddress(caption); }};
-  const std::string name = hexFile ? "Flash hex: " : "Flash bin: ";
-  switch (RunFlashingSequence(hexFile ? FlashHexCommand : FlashBinCommand, SelectedPortMode(), ui)) {
-    case FlashOutcome::Cancelled:
-      ReportToTerminal(name + "cancelled");
-      break;
-    case FlashOutcome::Uploaded:
-      ReportToTerminal(name + UploadSummary());
-      break;
-    case FlashOutcome::UploadedWithoutPort:
-      ReportToTerminal(name + SelectedPortName() + " did not open; all " + std::to_string(HighestAddress + 1) +
-                       " bytes count as failed");
-      break;
-  }
+// The window's answers to what a command asks.
+class WindowObserver : public CommandObserver {
+ public:
+  explicit WindowObserver(TForm1& form) : form_(form) {}
+  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override { return form_.ChooseFile(pattern); }
+  bool Confirm(const std::string& question) override { return form_.AskQuestion(question); }
+  void Finished(const CommandResult&) override {}
+
+ private:
+  TForm1& form_;
+};
+
+}  // namespace
+
+void TForm1::RunCommandNow(CommandKind kind) {
+  WindowObserver observer(*this);
+  CommandRequest request;
+  request.Kind = kind;
+  request.PortMode = SelectedPortMode();
+  request.DumpLog = &memoLog_;
+  const CommandResult result = RunCommand(request, observer);
+  memoLog_.Flush();
+  if (const auto caption = LabelCaption(result)) ShowFailedAddress(*caption);
+  ReportToTerminal(ReportLine(result));
+  if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
+    ShowError(EscapeControls(result.Error));
 }
 
 std::optional<std::filesystem::path> TForm1::ShowOpenDialog(const char* pattern) {

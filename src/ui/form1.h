@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "memo_log.h"
+#include "programming/command.h"
 
 class QFileDialog;
 class QLabel;
@@ -31,6 +32,8 @@ class TForm1 : public QWidget
   // Seams for tests; by default the file dialog and the standard error box.
   std::function<std::optional<std::filesystem::path>(const char* pattern)> ChooseFile;
   std::function<void(const std::string& message)> ShowError;
+  // A yes/no question; true for yes.
+  std::function<bool(const std::string& question)> AskQuestion;
 
   Log& Memo1Log() { return memoLog_; }
 
@@ -56,8 +59,7 @@ class TForm1 : public QWidget
   void FlashBinClick();
 
   const char* SelectedPortMode() const;
-  std::string SelectedPortName() const;  // "COM1" or "COM2"
-  void RunFlashing(bool hexFile);
+  void RunCommandNow(CommandKind kind);
   std::optional<std::filesystem::path> ShowOpenDialog(const char* pattern);
   void ShowFailedAddress(const std::string& caption);
   // Every handler runs inside this: an exception ends the handler and goes to ShowError,

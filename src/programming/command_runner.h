@@ -1,0 +1,50 @@
+// Runs one command at a time on a worker thread, so a front end stays alive while it runs:
+// the front end polls the progress, may ask it to stop, and hears from its observer when it
+// has ended. The sequence, its pauses and the bytes on the wire are those of RunCommand.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "command.h"
+
+class CommandRunner {
+ public:
+  CommandRunner() = default;
+  // Stops a command that still runs and waits for it.
+  ~CommandRunner();
+  CommandRunner(const CommandRunner&) = delete;
+  CommandRunner& operator=(const CommandRunner&) = delete;
+
+  // Starts the command; false, doing nothing, while another one runs. The observer and the
+  // request's Log must outlive the command.
+  bool Start(const CommandRequest& request, CommandObserver& observer);
+  // Ends the running command at the next safe point: after the current byte of an upload (the
+  // end byte still goes out), or before anything is sent while it loads. Safe in a signal handler.
+  void Stop() noexcept;
+  bool StopRequested() const noexcept { return stop_.load(); }
+  bool Running() const noexcept { return running_.load(); }
+  // The running command, or the last one once it has ended.
+  std::optional<CommandKind> Kind() const;
+  CommandProgress Progress() const;
+  // Until the worker has ended (its observer's Finished has returned).
+  void Wait();
+
+ private:
+  void Run(CommandRequest request, CommandObserver& observer);
+  void EnterStage(CommandStage stage);
+  void Advance(std::uint64_t done, std::uint64_t total, std::uint32_t mismatches);
+
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "Stop() must be safe in a signal handler");
+
+  mutable std::mutex mutex_;
+  std::optional<CommandKind> kind_;
+  CommandProgress progress_;
+  std::chrono::steady_clock::time_point stageStart_;
+};

@@ -1,0 +1,179 @@
+#include "command_texts.h"
+
+#include <cmath>
+#include <cstdio>
+
+const char* CommandName(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::Erase: return "Erase";
+    case CommandKind::FlashHex: return "Flash hex";
+    case CommandKind::FlashBin: return "Flash bin";
+  }
+  return "?";
+}
+
+std::string PortNameOf(std::string_view portMode) {
+  const auto colon = portMode.rfind(':');
+  return std::string(colon == std::string_view::npos ? portMode : portMode.substr(0, colon));
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char code[8];
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080…U+009F in UTF-8: the C1 controls, which some terminals obey as escapes.
+      std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned char>(text[++i]));
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string AddressRanges(const std::vector<std::uint16_t>& addresses) {
+  std::string out;
+  for (std::size_t i = 0; i < addresses.size();) {
+    std::size_t j = i;
+    while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(addresses[i]);
+    if (j > i) out += "-" + std::to_string(addresses[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string UploadSummary(const UploadReport& upload) {
+  std::string summary = std::to_string(upload.Sent) + " bytes sent, ";
+  if (upload.Failed.empty()) return summary + "all echoed back";
+  return summary + std::to_string(upload.Failed.size()) + " not echoed back, the last at address " +
+         std::to_string(upload.Failed.back());
+}
+
+namespace {
+
+std::string PortDidNotOpen(const CommandResult& result) {
+  std::string text = result.Port + " did not open";
+  if (!result.PortFailure.empty()) text += " (" + result.PortFailure + ")";
+  return text;
+}
+
+std::string Warnings(const CommandResult& result) {
+  std::string text;
+  if (result.EraseRepeated)
+    text += "; the programmer was still waiting for the data byte of an unfinished earlier run and took the erase "
+            "for it, so the erase was sent again";
+  if (result.EndRecordMissing && result.Outcome != CommandOutcome::Refused && result.Outcome != CommandOutcome::Failed)
+    text += "; warning: " + result.FileName + " has no end record and may be incomplete";
+  return text;
+}
+
+std::string Unescaped(const CommandResult& result) {
+  const std::string name = std::string(CommandName(result.Kind)) + ": ";
+  switch (result.Outcome) {
+    case CommandOutcome::Refused:
+    case CommandOutcome::Failed:
+      return "error: " + result.Error;
+    case CommandOutcome::PortNotOpened:
+      return name + PortDidNotOpen(result) + ", nothing sent";
+    case CommandOutcome::Cancelled:
+      return name + "cancelled" + Warnings(result);
+    case CommandOutcome::StoppedLoading:
+      return name + "stopped" + (result.FileName.empty() ? "" : " while loading " + result.FileName) +
+             "; nothing was sent";
+    case CommandOutcome::Stopped: {
+      std::string text = name + "stopped after " + std::to_string(result.Upload.Sent) + " of " +
+                         std::to_string(result.Upload.Total) + " bytes; the chip holds a partial program";
+      if (!result.Upload.Failed.empty())
+        text += "; " + std::to_string(result.Upload.Failed.size()) + " not echoed back, the last at address " +
+                std::to_string(result.Upload.Failed.back());
+      return text + Warnings(result);
+    }
+    case CommandOutcome::Done:
+      break;
+  }
+  if (result.Kind == CommandKind::Erase)
+    return name + (result.PortOpened ? "sent" : PortDidNotOpen(result) + ", nothing sent") + Warnings(result);
+  if (!result.PortOpened)
+    return name + PortDidNotOpen(result) + "; all " + std::to_string(result.Upload.Total) +
+           " bytes count as failed" + Warnings(result);
+  return name + UploadSummary(result.Upload) + Warnings(result);
+}
+
+}  // namespace
+
+std::string ReportLine(const CommandResult& result) { return EscapeControls(Unescaped(result)); }
+
+std::optional<std::string> LabelCaption(const CommandResult& result) {
+  if (result.Kind == CommandKind::Erase) return std::nullopt;
+  if (result.Outcome == CommandOutcome::Stopped) return "Stopped at " + std::to_string(result.Upload.Sent);
+  if (result.Outcome != CommandOutcome::Done) return std::nullopt;
+  if (result.Upload.Failed.empty()) return " ";
+  return std::to_string(result.Upload.Failed.back());
+}
+
+std::string StoppedMessage(const CommandResult& result) {
+  const std::string name = CommandName(result.Kind);
+  if (result.Outcome == CommandOutcome::Stopped)
+    return EscapeControls(name + " stopped after " + std::to_string(result.Upload.Sent) + " of " +
+                          std::to_string(result.Upload.Total) + " bytes; the chip holds a partial program.");
+  if (result.Outcome == CommandOutcome::StoppedLoading) return name + " stopped before anything was sent; the chip is as it was.";
+  return {};
+}
+
+std::string IncompleteFileQuestion(const std::string& fileName) {
+  return EscapeControls(fileName) + " has no end record and may be incomplete. Flash it anyway?";
+}
+
+std::optional<double> SecondsLeft(const CommandProgress& progress) {
+  if (progress.Done == 0 || progress.Total <= progress.Done || progress.StageSeconds <= 0) return std::nullopt;
+  return progress.StageSeconds / static_cast<double>(progress.Done) * static_cast<double>(progress.Total - progress.Done);
+}
+
+std::string MinutesSeconds(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+std::string StatusText(CommandKind kind, const CommandProgress& progress) {
+  const std::string name = CommandName(kind);
+  const auto left = SecondsLeft(progress);
+  const std::string leftText = left ? ", " + MinutesSeconds(*left) + " left" : "";
+  const std::string count = std::to_string(progress.Done) + "/" + std::to_string(progress.Total);
+  switch (progress.Stage) {
+    case CommandStage::Idle:
+    case CommandStage::OpeningPort: return name + ": opening the port";
+    case CommandStage::ChoosingFile: return name + ": choosing a file";
+    case CommandStage::Loading:
+      if (kind == CommandKind::FlashHex) {
+        const auto percent = progress.Total == 0 ? 100 : progress.Done * 100 / progress.Total;
+        return name + ": loading " + std::to_string(percent) + "%";
+      }
+      return name + ": loading " + count + leftText;
+    case CommandStage::Erasing: return name + ": erasing";
+    case CommandStage::Uploading: return name + " " + count + leftText;
+    case CommandStage::Finished: return name + ": done";
+  }
+  return name;
+}
+
+std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress) {
+  if (!running) return "Zelkaro";
+  return "Zelkaro \xE2\x80\x93 " + StatusText(*running, progress);
+}

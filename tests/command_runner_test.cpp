@@ -1,0 +1,131 @@
+// Commands on the runner's worker thread, against the simulated programmer: the observer hears
+// once, from the worker; progress can be followed from outside; Stop ends the upload cleanly.
+#include "programming/command_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "programmer_sim.h"
+#include "programming/live_log.h"
+#include "serial/serial_link.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class Observer : public CommandObserver {
+ public:
+  std::optional<std::filesystem::path> ChooseFile(const char*) override { return file; }
+  bool Confirm(const std::string&) override { return true; }
+  void Finished(const CommandResult& r) override {
+    std::lock_guard lock(mutex);
+    results.push_back(r);
+    finishedOn = std::this_thread::get_id();
+    done.notify_all();
+  }
+  CommandResult WaitForResult() {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, 60s, [&] { return !results.empty(); }));
+    return results.empty() ? CommandResult{} : results.back();
+  }
+
+  std::optional<std::filesystem::path> file;
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<CommandResult> results;
+  std::thread::id finishedOn;
+};
+
+class CommandRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SerialLink::ClockStart(); }
+
+  void StartSim(SimOptions options = {}) {
+    sim.emplace(options);
+    com2.emplace("ZELKARO_COM2", sim->SlavePath());
+  }
+
+  CommandRequest Request(CommandKind kind) {
+    CommandRequest request;
+    request.Kind = kind;
+    request.PortMode = SerialLink::Com2Mode;
+    request.DumpLog = &log;
+    request.PaceBinaryLoad = false;
+    return request;
+  }
+
+  TempDir dir;
+  LiveLog log;
+  Observer observer;
+  std::optional<ProgrammerSim> sim;
+  std::optional<ScopedEnv> com2;
+};
+
+TEST_F(CommandRunnerTest, RunsOnAWorkerAndReportsOnceWithProgressAtTheTotal) {
+  StartSim(SimOptions{.Baud = 0, .WrongEcho = {2}});
+  observer.file = dir.Write("image.bin", std::vector<std::uint8_t>(20, 0x5A));
+  CommandRunner runner;
+  ASSERT_TRUE(runner.Start(Request(CommandKind::FlashBin), observer));
+  EXPECT_FALSE(runner.Start(Request(CommandKind::Erase), observer)) << "one command at a time";
+  const CommandResult result = observer.WaitForResult();
+  runner.Wait();
+
+  EXPECT_FALSE(runner.Running());
+  EXPECT_EQ(observer.results.size(), 1u);
+  EXPECT_NE(observer.finishedOn, std::this_thread::get_id());
+  EXPECT_EQ(result.Outcome, CommandOutcome::Done);
+  EXPECT_EQ(result.Upload.Failed, std::vector<std::uint16_t>{2});
+  const CommandProgress progress = runner.Progress();
+  EXPECT_EQ(progress.Stage, CommandStage::Finished);
+  EXPECT_EQ(progress.Done, 20u);
+  EXPECT_EQ(progress.Total, 20u);
+  EXPECT_EQ(progress.Mismatches, 1u);
+  EXPECT_EQ(runner.Kind(), CommandKind::FlashBin);
+  EXPECT_EQ(log.Lines().at(0), "0000  5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A");
+
+  // The runner takes the next command once the last has ended.
+  ASSERT_TRUE(runner.Start(Request(CommandKind::Erase), observer));
+  runner.Wait();
+  EXPECT_EQ(observer.results.size(), 2u);
+}
+
+TEST_F(CommandRunnerTest, StopFromAnotherThreadEndsTheUploadAndSendsTheEnd) {
+  StartSim(SimOptions{.Baud = 9600});
+  observer.file = dir.Write("image.bin", std::vector<std::uint8_t>(400, 0x33));
+  CommandRunner runner;
+  ASSERT_TRUE(runner.Start(Request(CommandKind::FlashBin), observer));
+  while (runner.Running() && !(runner.Progress().Stage == CommandStage::Uploading && runner.Progress().Done >= 5))
+    std::this_thread::sleep_for(1ms);
+  runner.Stop();
+  const CommandResult result = observer.WaitForResult();
+  runner.Wait();
+
+  EXPECT_EQ(result.Outcome, CommandOutcome::Stopped);
+  EXPECT_GE(result.Upload.Sent, 5u);
+  EXPECT_LT(result.Upload.Sent, 400u);
+  ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
+  const auto trace = sim->Trace();
+  ASSERT_EQ(trace.size(), 1 + 2 * result.Upload.Sent + 1) << "erase, the pairs sent, end";
+  EXPECT_EQ(trace.back().Byte, 0x00);
+  EXPECT_EQ(SerialLink::PortHandle, nullptr);
+}
+
+TEST_F(CommandRunnerTest, DestroyingARunnerStopsItsCommandAndWaits) {
+  StartSim(SimOptions{.Baud = 9600});
+  observer.file = dir.Write("image.bin", std::vector<std::uint8_t>(1000, 0x44));
+  {
+    CommandRunner runner;
+    ASSERT_TRUE(runner.Start(Request(CommandKind::FlashBin), observer));
+    while (runner.Running() && runner.Progress().Stage != CommandStage::Uploading) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(observer.results.size(), 1u);
+  EXPECT_EQ(observer.results[0].Outcome, CommandOutcome::Stopped);
+  EXPECT_EQ(SerialLink::PortHandle, nullptr);
+}
+
+}  // namespace
