@@ -126,7 +126,7 @@ bool StartSharedXServer(std::string& whyNot) {
         server = std::move(xvfb);
       }
     } catch (const std::exception& error) {
-      reason = std::string(error.what()) + " (scripts/install-deps installs xvfb)";
+      reason = std::string(error.what()) + " (scripts/install-deps run installs xvfb)";
     }
   }
   whyNot = reason;
