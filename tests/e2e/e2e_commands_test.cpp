@@ -180,8 +180,6 @@ TEST_P(E2eFaults, ShowTheLastFailedAddressAndTheWindowGoesOn) {
   EXPECT_TRUE(window.Running());
 }
 
-constexpr const char* NoPort = "Flash bin: COM2 did not open; all 32 bytes count as failed";
-
 INSTANTIATE_TEST_SUITE_P(
     Rows, E2eFaults,
     ::testing::Values(
@@ -209,8 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Control::FlashBin,
                   "Flash bin: 32 bytes sent, 27 not echoed back, the last at address 31",
                   Received::FiveThenHangUp},
-        FaultCase{"PortHeldByAnotherProgram", {}, Disruption::HoldPort, Control::FlashBin, NoPort, Received::Nothing},
-        FaultCase{"DeviceGoneAfterStartUp", {}, Disruption::RemoveDevice, Control::FlashBin, NoPort, Received::Nothing}),
+        FaultCase{"PortHeldByAnotherProgram", {}, Disruption::HoldPort, Control::FlashBin,
+                  "Flash bin: COM2 did not open (busy: held by another program); all 32 bytes count as failed",
+                  Received::Nothing},
+        FaultCase{"DeviceGoneAfterStartUp", {}, Disruption::RemoveDevice, Control::FlashBin,
+                  "Flash bin: COM2 did not open (no such device); all 32 bytes count as failed", Received::Nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
