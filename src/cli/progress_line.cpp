@@ -48,7 +48,7 @@ std::string OnePort(const PortProgress& port) {
   // A HEX file's progress is in bytes of text, not of the image: the percentage says enough.
   if (!(p.Stage == CommandStage::Loading && port.Kind == CommandKind::FlashHex))
     line += std::to_string(p.Done) + "/" + std::to_string(p.Total) + " ";
-  line += std::string(4 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "%";
+  line += std::string(3 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "%";
   if (const std::string left = Left(p); !left.empty()) line += "  " + left;
   if (p.Mismatches > 0) line += "  " + std::to_string(p.Mismatches) + " not echoed";
   return line;
