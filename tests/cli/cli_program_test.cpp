@@ -287,7 +287,7 @@ TEST_F(CliProgram, SigtermToSeveralPortsStopsEveryWorker) {
 }
 
 TEST_F(CliProgram, ProgressOnATerminalNotOnAPipe) {
-  SimProcess sim(com2, {"--baud", "9600"});
+  SimProcess sim(com2);  // instant answers: the host's 5 ms a byte still makes the run last
   const fs::path file = Bin("image.bin", SeededBinary(200, 14));
   for (const bool terminal : {true, false}) {
     const CliRun run = RunCli({{"flash", file.string()}, Env(), terminal});
@@ -298,7 +298,7 @@ TEST_F(CliProgram, ProgressOnATerminalNotOnAPipe) {
       EXPECT_TRUE(Has(run.Err, "/200 ")) << run.Err;
       EXPECT_TRUE(Has(run.Err, " left")) << run.Err;
       EXPECT_TRUE(run.Err.ends_with("\r")) << "the bar is wiped before the result";
-      // Ten redraws a second at most: 200 bytes take about 1.9 s here.
+      // Ten redraws a second at most: 200 bytes take well under 3 s here.
       const auto redraws = std::count(run.Err.begin(), run.Err.end(), '\r');
       EXPECT_LE(redraws, 2 * (1 + 10 * 3)) << run.Err;
     } else {
