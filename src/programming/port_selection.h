@@ -1,0 +1,29 @@
+// The choice of port both windows share: the start-up probe and the COM1/COM2 handlers with
+// their status line in the Log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "log.h"
+
+namespace PortSelection {
+
+// The Log's second line says how the last port test went.
+inline constexpr int StatusLine = 1;
+
+// What the Log holds when the window opens: "Download ..." and 147 empty lines.
+std::vector<std::string> InitialLogLines();
+
+// "COM1:9600,N,8,1" for 1, "COM2:9600,N,8,1" otherwise.
+const char* PortMode(int port);
+
+// The start-up probe: whether COM2 opens. The port is closed again.
+bool Com2OpensAtStart();
+
+// Tests the port: when it opens, it is the one the commands use; when not, they fall back to
+// the other one, untested. Writes "COMn geöffnet" or "COMn nicht bereit" into the status line
+// (dropped when the Log has no such line) and returns the port the commands now use.
+int TestAndSelectPort(int port, Log& log);
+
+}  // namespace PortSelection
