@@ -148,8 +148,8 @@ const std::string& CliProcess::Err(std::chrono::milliseconds timeout) {
   return run_.Err;
 }
 
-CliRun CliProcess::Finish() {
-  const auto deadline = Clock::now() + Patience;
+CliRun CliProcess::Finish(std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline && Pump(std::chrono::milliseconds(100))) {
   }
   if (out_ >= 0 || err_ >= 0) ::kill(pid_, SIGKILL);

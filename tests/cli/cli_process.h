@@ -41,8 +41,8 @@ class CliProcess {
   void Signal(int signal) const;
   // Output so far (reads what has come, waiting at most timeout for more).
   const std::string& Err(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
-  // Runs to the end (killed after Patience) and returns everything.
-  CliRun Finish();
+  // Runs to the end (killed when it takes longer than timeout) and returns everything.
+  CliRun Finish(std::chrono::seconds timeout = Patience);
 
  private:
   bool Pump(std::chrono::milliseconds timeout);  // false once both streams ended
