@@ -377,6 +377,7 @@ void ExpectSameOptions(const ProgramOptions& got, const ProgramOptions& want) {
   EXPECT_EQ(got.Sim.StuckBits, want.Sim.StuckBits);
   EXPECT_EQ(got.LinkPath, want.LinkPath);
   EXPECT_EQ(got.Help, want.Help);
+  EXPECT_EQ(got.Version, want.Version);
 }
 
 struct GoodCommandLine {
@@ -423,6 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                           o.Sim.Silent = true;
                           o.Help = true;
                         }},
+        GoodCommandLine{{"--version"}, [](ProgramOptions& o) { o.Version = true; }},
         GoodCommandLine{{"--wrong-echo", "1,0x10,3", "--no-echo", "7", "--no-echo", "0"},
                         [](ProgramOptions& o) {
                           o.Sim.WrongEcho = {1, 16, 3};

@@ -14,6 +14,7 @@
 #include "programmer_sim.h"
 #include "sim_options.h"
 #include "unique_fd.h"
+#include "zelkaro/version.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
   }
   if (options.Help) {
     std::fputs(ProgramUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("%s %s\n", ProgramName, ZelkaroVersion);
     return 0;
   }
   try {

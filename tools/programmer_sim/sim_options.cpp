@@ -115,6 +115,7 @@ const std::map<std::string, FlagSetter>& FlagOptions() {
   static const std::map<std::string, FlagSetter> options = {
       {"--silent", [](ProgramOptions& o) { o.Sim.Silent = true; }},
       {"--help", [](ProgramOptions& o) { o.Help = true; }},
+      {"--version", [](ProgramOptions& o) { o.Version = true; }},
   };
   return options;
 }
@@ -161,5 +162,6 @@ std::string ProgramUsage() {
          "  --hangup-after N            close the line after N programmed bytes, then exit\n"
          "  --stuck-bits MASK           bits that never clear when programmed\n"
          "  --help                      show this text\n"
+         "  --version                   show the version\n"
          "Numbers are decimal or 0x hex. Options may also be written --option=value.\n";
 }

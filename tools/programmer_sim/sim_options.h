@@ -11,6 +11,7 @@ struct ProgramOptions {
   SimOptions Sim;
   std::string LinkPath;  // a symbolic link to the slave, made at start and removed at exit
   bool Help = false;
+  bool Version = false;
 };
 
 // Bad command-line input; the message names the option and the value.

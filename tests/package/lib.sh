@@ -1,0 +1,41 @@
+# Shared by the package tests: their exit codes for ctest, a scratch folder, the packages.
+# Each test is run as: TEST DIST_DIR VERSION [more]
+set -euo pipefail
+
+SkipCode=77
+
+skip() {
+  echo "SKIP: $*"
+  exit "$SkipCode"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The .deb of this version in DIST_DIR; scripts/package makes it.
+find_deb() {
+  local dist=$1 version=$2 debs
+  debs=("$dist"/zelkaro_"$version"_*.deb)
+  [ -f "${debs[0]}" ] || fail "no zelkaro_${version}_*.deb in $dist: run scripts/package first"
+  [ ${#debs[@]} -eq 1 ] || fail "more than one zelkaro_${version}_*.deb in $dist: ${debs[*]}"
+  echo "${debs[0]}"
+}
+
+# Unpacks the .deb into a fresh root and prints that root.
+extract_deb() {
+  local root="$scratch/root"
+  dpkg -x "$1" "$root"
+  echo "$root"
+}
