@@ -16,6 +16,7 @@
 #include "serial/serial_link.h"
 #include "terminal.h"
 #include "worker_protocol.h"
+#include "zelkaro/version.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int Run(const CliOptions& options) {
     return 0;
   }
   if (options.Version) {
-    Print(stdout, "zelkaro-cli " ZELKARO_CLI_VERSION);
+    Print(stdout, std::string("zelkaro-cli ") + ZelkaroVersion);
     return 0;
   }
   switch (*options.Command) {

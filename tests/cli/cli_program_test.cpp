@@ -15,6 +15,7 @@
 #include "programming/sha256.h"
 #include "programming/vector_log.h"
 #include "test_support.h"
+#include "zelkaro/version.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(CliProgram, HelpForEachCommandAndTheVersion) {
     EXPECT_TRUE(run.Out.starts_with(std::string("usage: zelkaro-cli ") + command)) << run.Out;
     EXPECT_TRUE(Has(run.Out, "Exit status")) << command;
   }
-  EXPECT_EQ(Cli({"--version"}).Out, "zelkaro-cli " ZELKARO_CLI_VERSION "\n");
+  EXPECT_EQ(Cli({"--version"}).Out, std::string("zelkaro-cli ") + ZelkaroVersion + "\n");
   const CliRun bare = Cli({});
   EXPECT_EQ(bare.ExitCode, 2);
   EXPECT_EQ(bare.Err, "zelkaro-cli: no command given\nTry 'zelkaro-cli --help'.\n");
