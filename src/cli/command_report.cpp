@@ -1,6 +1,7 @@
 #include "command_report.h"
 
 #include "json_text.h"
+#include "port_outcome.h"
 #include "programming/command_texts.h"
 
 namespace {
@@ -76,4 +77,14 @@ std::string ResultJson(const CommandResult& result, const std::string& filePath)
       .Add("erase_repeated", result.EraseRepeated)
       .Add("message", ResultLine(result));
   return json.Text();
+}
+
+PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath) {
+  PortOutcome outcome;
+  outcome.Port = result.Port;
+  outcome.ExitCode = ExitCodeFor(result);
+  outcome.Line = ResultLine(result);
+  outcome.Trouble = ResultIsTrouble(result);
+  outcome.Json = ResultJson(result, filePath);
+  return outcome;
 }

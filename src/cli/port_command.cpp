@@ -6,8 +6,6 @@
 #include <optional>
 
 #include "cli_options.h"
-#include "command_report.h"
-#include "port_outcome.h"
 #include "programming/command_runner.h"
 #include "programming/stop_signals.h"
 #include "programming/vector_log.h"
@@ -76,14 +74,4 @@ CommandResult RunPortJob(const PortJob& job, const std::function<void(const Comm
   runner.Wait();
   tick(runner.Progress());
   return *result;
-}
-
-PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath) {
-  PortOutcome outcome;
-  outcome.Port = result.Port;
-  outcome.ExitCode = ExitCodeFor(result);
-  outcome.Line = ResultLine(result);
-  outcome.Trouble = ResultIsTrouble(result);
-  outcome.Json = ResultJson(result, filePath);
-  return outcome;
 }
