@@ -79,6 +79,9 @@ std::string ProgressLine(const std::vector<PortProgress>& ports, std::size_t wid
 
 void ProgressDisplay::Show(const std::string& line) {
   if (!enabled_ || line == shown_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - *drawn_ < interval_) return;
+  drawn_ = now;
   std::string text = "\r" + line;
   if (line.size() < shown_.size()) text += std::string(shown_.size() - line.size(), ' ');
   std::fputs(text.c_str(), stream_);

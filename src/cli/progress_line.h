@@ -1,8 +1,10 @@
 // The progress line zelkaro-cli draws on a terminal while commands run.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,14 @@ struct PortProgress {
 // Several: "COM1 uploading 35% 0:26 | COM3 erasing | COM4 done". Cut to width characters.
 std::string ProgressLine(const std::vector<PortProgress>& ports, std::size_t width);
 
-// Draws the line in place on a terminal stream: each call overwrites the last, Clear leaves
-// the line empty for the result lines. Carriage return and spaces only, so it works on any
-// terminal or console.
+// Draws the line in place on a terminal stream: each drawing overwrites the last, at most one
+// per interval (ten a second), and Clear leaves the line empty for the result lines. Carriage
+// return and spaces only, so it works on any terminal or console.
 class ProgressDisplay {
  public:
-  ProgressDisplay(std::FILE* stream, bool enabled) : stream_(stream), enabled_(enabled) {}
+  ProgressDisplay(std::FILE* stream, bool enabled,
+                  std::chrono::steady_clock::duration interval = std::chrono::milliseconds(100))
+      : stream_(stream), enabled_(enabled), interval_(interval) {}
   ~ProgressDisplay() { Clear(); }
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -36,5 +40,7 @@ class ProgressDisplay {
  private:
   std::FILE* stream_;
   bool enabled_;
+  std::chrono::steady_clock::duration interval_;
+  std::optional<std::chrono::steady_clock::time_point> drawn_;
   std::string shown_;
 };

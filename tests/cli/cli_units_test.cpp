@@ -2,6 +2,7 @@
 // lines, the JSON, the progress line and what a worker tells its parent.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 
 #include "cli_options.h"
@@ -209,6 +210,42 @@ TEST(CliProgress, OnePortHasABarSeveralShareTheLine) {
                                            200);
   EXPECT_EQ(several, "COM1 uploading 50% 0:02 (100 not echoed) | COM3 erasing | COM4 done");
   EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashBin, upload, false}}, 10), "COM2 Flash");
+}
+
+// What reached the stream, read back from its start.
+std::string Written(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+TEST(CliProgress, TheDisplayOverwritesInPlaceAndWipesAtTheEnd) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  {
+    ProgressDisplay display(stream, true, std::chrono::seconds(0));
+    display.Show("COM2 Flash bin: loading");
+    display.Show("COM2 Flash bin: loading");  // the same line again draws nothing
+    display.Show("COM2 erasing");
+  }
+  EXPECT_EQ(Written(stream), "\rCOM2 Flash bin: loading\rCOM2 erasing           \r" + std::string(12, ' ') + "\r");
+  std::fclose(stream);
+}
+
+TEST(CliProgress, TheDisplayDrawsAtMostOncePerInterval) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ProgressDisplay display(stream, true, std::chrono::hours(1));
+  for (int i = 0; i < 50; ++i) display.Show("COM2 uploading " + std::to_string(i));
+  EXPECT_EQ(Written(stream), "\rCOM2 uploading 0");
+  ProgressDisplay off(stream, false);
+  off.Show("never");
+  off.Clear();
+  EXPECT_EQ(Written(stream), "\rCOM2 uploading 0") << "off a terminal nothing is drawn";
+  display.Clear();
+  std::fclose(stream);
 }
 
 TEST(CliWorker, WhatAWorkerSaysReachesTheParentIntact) {
