@@ -63,6 +63,13 @@ FlashRun Flash(const TempDir& dir, const fs::path& image, int portCount) {
   return result;
 }
 
+// A run with a byte that did not echo back (a busy machine can make an answer miss the read
+// time-out) does not count; the row says so.
+std::string Echoes(const FlashRun& run) {
+  if (run.ExitCode == 0) return "";
+  return ", exit " + std::to_string(run.ExitCode);
+}
+
 }  // namespace
 
 int main() {
@@ -73,8 +80,8 @@ int main() {
   const FlashRun single = Flash(dir, image, 1);
   const bool singleOk = single.ExitCode == 0 && single.Ports.size() == 1 && single.Ports[0].AllEchoed;
   ok &= Row("zelkaro-cli flash 5001-byte bin, simulator --baud 9600",
-            Format("%.0f ms = %.4f x floor", single.WallMs, single.WallMs / FloorMs), "<= 1.03 x 40855 ms",
-            singleOk && single.WallMs / FloorMs <= 1.03);
+            Format("%.0f ms = %.4f x floor", single.WallMs, single.WallMs / FloorMs) + Echoes(single),
+            "<= 1.03 x 40855 ms", singleOk && single.WallMs / FloorMs <= 1.03);
   const double singleSeconds = singleOk ? single.Ports[0].Seconds : 0;
 
   for (const int ports : {2, 4}) {
@@ -86,7 +93,7 @@ int main() {
       worst = std::max(worst, std::abs(port.Seconds / singleSeconds - 1));
     }
     ok &= Row("zelkaro-cli flash on " + std::to_string(ports) + " ports at once, each port vs one",
-              Format("worst %+.2f %%, wall %.0f ms", 100 * worst, many.WallMs), "within 2 % of one port",
+              Format("worst %+.2f %%, wall %.0f ms", 100 * worst, many.WallMs) + Echoes(many), "within 2 % of one port",
               singleOk && allOk && worst <= 0.02);
   }
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
