@@ -12,11 +12,18 @@ constexpr const char* ExitStatus =
     "  4  stopped by a signal (Ctrl-C, SIGTERM, SIGHUP)\n"
     "  With several ports: the highest of theirs.\n";
 
+#ifdef _WIN32
+constexpr const char* PortOption =
+    "  --port P        COM1, COM2, another COMn, or from COM10 on \\\\.\\COMn; COM2 when not given.\n"
+    "                  Given several times, works on all of them at once (one process each)\n"
+    "                  and prints one result line per port, in that order.\n";
+#else
 constexpr const char* PortOption =
     "  --port P        COM1 or COM2 (mapped as in the window: ZELKARO_COM1, ZELKARO_COM2, or else\n"
     "                  /dev/ttyS0, /dev/ttyS1), another COMn, or a device path such as /dev/ttyUSB0;\n"
     "                  COM2 when not given. Given several times, works on all of them at once\n"
     "                  (one process each) and prints one result line per port, in that order.\n";
+#endif
 
 constexpr const char* OutputOptions =
     "  --json          one JSON object per port on stdout: port, command, file, outcome, exit_code,\n"
