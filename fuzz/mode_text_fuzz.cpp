@@ -21,18 +21,38 @@ constexpr DWORD SupportedBauds[] = {110,   300,   600,    1200,   2400,   4800, 
 
 // Values no parse produces, so that any write to a refused mode's DCB shows.
 DCB Sentinel() {
-  DCB dcb;
+  DCB dcb{};
   dcb.DCBlength = 0xA5A5A5A5u;
   dcb.BaudRate = 0x5A5A5A5Au;
-  dcb.Flags = 0x0F0F0F0Fu;
+  dcb.fBinary = 0;
+  dcb.fParity = 1;
+  dcb.fOutxCtsFlow = 1;
+  dcb.fOutxDsrFlow = 0;
+  dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  dcb.fDsrSensitivity = 1;
+  dcb.fTXContinueOnXoff = 0;
+  dcb.fOutX = 1;
+  dcb.fInX = 0;
+  dcb.fErrorChar = 1;
+  dcb.fNull = 0;
+  dcb.fRtsControl = RTS_CONTROL_TOGGLE;
+  dcb.fAbortOnError = 1;
   dcb.ByteSize = 0xEE;
   dcb.Parity = 0xDD;
   dcb.StopBits = 0xCC;
   return dcb;
 }
 
+bool SameFlags(const DCB& a, const DCB& b) {
+  return a.fBinary == b.fBinary && a.fParity == b.fParity && a.fOutxCtsFlow == b.fOutxCtsFlow &&
+         a.fOutxDsrFlow == b.fOutxDsrFlow && a.fDtrControl == b.fDtrControl && a.fDsrSensitivity == b.fDsrSensitivity &&
+         a.fTXContinueOnXoff == b.fTXContinueOnXoff && a.fOutX == b.fOutX && a.fInX == b.fInX &&
+         a.fErrorChar == b.fErrorChar && a.fNull == b.fNull && a.fRtsControl == b.fRtsControl &&
+         a.fAbortOnError == b.fAbortOnError;
+}
+
 bool SameDcb(const DCB& a, const DCB& b) {
-  return a.DCBlength == b.DCBlength && a.BaudRate == b.BaudRate && a.Flags == b.Flags && a.ByteSize == b.ByteSize &&
+  return a.DCBlength == b.DCBlength && a.BaudRate == b.BaudRate && SameFlags(a, b) && a.ByteSize == b.ByteSize &&
          a.Parity == b.Parity && a.StopBits == b.StopBits;
 }
 
@@ -57,5 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("accepted a parity other than N, E or O", mode.data());
   if (dcb.ByteSize != 7 && dcb.ByteSize != 8) Fail("accepted a data size other than 7 or 8 bits", mode.data());
   if (dcb.StopBits != ONESTOPBIT && dcb.StopBits != TWOSTOPBITS) Fail("accepted stop bits other than 1 or 2", mode.data());
+  const DCB before = Sentinel();
+  if (dcb.fBinary != before.fBinary || dcb.fParity != before.fParity || dcb.fNull != before.fNull ||
+      dcb.fErrorChar != before.fErrorChar || dcb.fAbortOnError != before.fAbortOnError || dcb.DCBlength != before.DCBlength)
+    Fail("changed a member the mode text does not name", mode.data());
   return 0;
 }

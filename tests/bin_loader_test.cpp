@@ -1,9 +1,16 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "serial/system_message.h"
+#else
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "programming/bin_loader.h"
 #include "programming/input_file.h"
@@ -87,19 +94,39 @@ TEST_F(BinLoaderTest, AFileLargerThanTheImageIsRefusedBeforeAnyByteIsRead) {
   int pauses = 0;
   LoadHooks hooks;
   hooks.PauseAfterByte = [&] { ++pauses; };
-  InputFile big(dir.Write("image.bin", std::vector<std::uint8_t>(5002, 0x11)));
-  LoadedImage image;
-  try {
-    LoadBinFile(big, log, image, hooks);
-    FAIL() << "accepted";
-  } catch (const LoadError& e) {
-    EXPECT_STREQ(e.what(), "image.bin: 5002 bytes do not fit the 5001-byte image");
+  {
+    // Closed before the file is written again: Windows lets nobody write a file being read.
+    InputFile big(dir.Write("image.bin", std::vector<std::uint8_t>(5002, 0x11)));
+    LoadedImage image;
+    try {
+      LoadBinFile(big, log, image, hooks);
+      FAIL() << "accepted";
+    } catch (const LoadError& e) {
+      EXPECT_STREQ(e.what(), "image.bin: 5002 bytes do not fit the 5001-byte image");
+    }
   }
   EXPECT_EQ(pauses, 0) << "no per-byte pause for a file that cannot fit";
   EXPECT_EQ(log.Lines, std::vector<std::string>{""});
   EXPECT_EQ(Load(std::vector<std::uint8_t>(5001, 0x22)).HighestAddress, 5000);
 }
 
+#ifdef _WIN32
+// A file nobody may write: read-only, which administrators are held to as well.
+class UnwritableFile {
+ public:
+  explicit UnwritableFile(std::filesystem::path path) : path_(std::move(path)) {
+    SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  bool ReallyUnwritable() const {
+    const HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return h == INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+#else
 // A file nobody may write: 0444, and immutable when we are root (root ignores the mode bits).
 class UnwritableFile {
  public:
@@ -129,6 +156,7 @@ class UnwritableFile {
   }
   std::filesystem::path path_;
 };
+#endif
 
 TEST_F(BinLoaderTest, AReadOnlyFileLoadsLikeAnyOther) {
   const auto path = dir.Write("locked.bin", Counting(3));
@@ -140,5 +168,45 @@ TEST_F(BinLoaderTest, AReadOnlyFileLoadsLikeAnyOther) {
   EXPECT_EQ(image.StoredCount, 3u);
   EXPECT_EQ(log.Lines, std::vector<std::string>{"0000  12 34 56"});
 }
+
+#ifdef _WIN32
+// Read-only and shared for reading: another reader does not keep the file from loading, a
+// writer does, and a device that opens like a file is refused.
+TEST_F(BinLoaderTest, OthersMayReadButNotWriteMeanwhileAndDevicesAreRefused) {
+  const auto path = dir.Write("shared.bin", Counting(3));
+  {
+    const HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Load(Counting(3)).StoredCount, 3u);
+    EXPECT_NO_THROW(InputFile{path});
+    CloseHandle(reader);
+  }
+  const HANDLE writer =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  try {
+    InputFile file(path);
+    ADD_FAILURE() << "opened a file another program writes";
+  } catch (const LoadError& e) {
+    // "The process cannot access the file because it is being used by another process." on Windows.
+    EXPECT_EQ(e.what(), "Cannot open \"shared.bin\": " + SystemMessage(ERROR_SHARING_VIOLATION));
+  }
+  CloseHandle(writer);
+  try {
+    InputFile file("NUL");
+    ADD_FAILURE() << "opened a device";
+  } catch (const LoadError& e) {
+    EXPECT_STREQ(e.what(), "Cannot open \"NUL\": not a regular file");
+  }
+}
+
+TEST_F(BinLoaderTest, NamesOutsideTheAnsiCodePageOpen) {
+  const auto path = dir.Write("x", Counting(2)).parent_path() / L"\u00e9t\u00e9-\u041f\u0440\u0438.bin";
+  std::filesystem::rename(dir.Path() / "x", path);
+  InputFile file(path);
+  EXPECT_EQ(file.Size(), 2u);
+  EXPECT_EQ(file.Name(), "\xC3\xA9t\xC3\xA9-\xD0\x9F\xD1\x80\xD0\xB8.bin") << "messages name it in UTF-8";
+}
+#endif
 
 }  // namespace

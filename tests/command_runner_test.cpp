@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "programmer_sim.h"
 #include "programming/live_log.h"
 #include "serial/serial_link.h"
+#include "sim_port.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -46,14 +46,14 @@ class CommandRunnerTest : public ::testing::Test {
   void SetUp() override { SerialLink::ClockStart(); }
 
   void StartSim(SimOptions options = {}) {
+    sim.reset();
     sim.emplace(options);
-    com2.emplace("ZELKARO_COM2", sim->SlavePath());
   }
 
   CommandRequest Request(CommandKind kind) {
     CommandRequest request;
     request.Kind = kind;
-    request.PortMode = SerialLink::Com2Mode;
+    request.PortMode = sim ? sim->Mode() : AbsentPortMode();
     request.DumpLog = &log;
     request.PaceBinaryLoad = false;
     return request;
@@ -62,8 +62,7 @@ class CommandRunnerTest : public ::testing::Test {
   TempDir dir;
   LiveLog log;
   Observer observer;
-  std::optional<ProgrammerSim> sim;
-  std::optional<ScopedEnv> com2;
+  std::optional<SimPort> sim;
 };
 
 TEST_F(CommandRunnerTest, RunsOnAWorkerAndReportsOnceWithProgressAtTheTotal) {

@@ -1,29 +1,24 @@
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include "programmer_sim.h"
 #include "programming/command_texts.h"
 #include "programming/flashing.h"
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
+#include "sim_port.h"
 #include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "serial/system_message.h"
+#endif
 
 using namespace std::chrono_literals;
 
 namespace {
-
-bool PortIsFree(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
-}
 
 std::vector<std::uint8_t> Bytes(const std::vector<TraceEntry>& trace) {
   std::vector<std::uint8_t> bytes;
@@ -59,8 +54,9 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
 
   void StartSim(SimOptions options = {}) {
     options.Baud = 0;
+    sim.reset();
     sim.emplace(options);
-    com2.emplace("ZELKARO_COM2", sim->SlavePath());
+    portMode = sim->Mode();
   }
 
   std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
@@ -78,7 +74,7 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
     file = std::move(chosen);
     CommandRequest request;
     request.Kind = kind;
-    request.PortMode = SerialLink::Com2Mode;
+    request.PortMode = portMode;
     request.DumpLog = &log;
     result = RunCommand(request, *this, control);
     if (const auto caption = LabelCaption(result)) label = *caption;
@@ -108,7 +104,12 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
 
   void ExpectNothingSentAndPortFree() {
     EXPECT_FALSE(sim->WaitForReceived(1, 200ms)) << "the programmer was sent something";
-    EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+    ExpectPortFree();
+  }
+
+  void ExpectPortFree() {
+    EXPECT_EQ(SerialLink::PortHandle, nullptr);
+    EXPECT_TRUE(sim->IsFree());
   }
 
   TempDir dir;
@@ -119,8 +120,8 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
   bool answer = true;
   std::vector<std::string> questions;
   CommandResult result;
-  std::optional<ProgrammerSim> sim;
-  std::optional<ScopedEnv> com2;
+  std::optional<SimPort> sim;
+  std::string portMode = AbsentPortMode();
   int runs = 0;
   std::atomic<bool> stop{false};
   CommandStage stage_ = CommandStage::Idle;
@@ -145,7 +146,7 @@ TEST_F(FlashingTest, ACleanRunCarriesTheProtocolAndLeavesTheImageInTheChip) {
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + 10), image);
   EXPECT_EQ(chip[10], 0xFF) << "nothing beyond the image is programmed";
   EXPECT_EQ(MismatchCount, 0);
-  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+  ExpectPortFree();
 }
 
 TEST_F(FlashingTest, TheLabelShowsTheLastMismatchAndClearsAfterACleanRun) {
@@ -192,9 +193,17 @@ TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
     std::filesystem::path file;
     std::string message;
   };
+#ifdef _WIN32
+  // The system's own words, which differ between Windows and wine.
+  const std::string missing = "Cannot open \"gone.bin\": " + SystemMessage(ERROR_FILE_NOT_FOUND);
+  const std::string folder = "it is a folder, not a file";
+#else
+  const std::string missing = "Cannot open \"gone.bin\": No such file or directory";
+  const std::string folder = "Is a directory";
+#endif
   const Case cases[] = {
-      {"missing", dir.Path() / "gone.bin", "Cannot open \"gone.bin\": No such file or directory"},
-      {"directory", dir.Path(), "Is a directory"},
+      {"missing", dir.Path() / "gone.bin", missing},
+      {"directory", dir.Path(), folder},
       {"empty", dir.Write("empty.bin", std::string_view()), "empty.bin contains no data"},
       {"too large", dir.Write("big.bin", std::vector<std::uint8_t>(6000, 0x11)), "6000 bytes"},
   };
@@ -223,7 +232,7 @@ TEST_F(FlashingTest, ACancelledDialogSendsNothingAndChangesNothing) {
   const auto received = sim->Trace().size();
   EXPECT_EQ(Flash(std::nullopt), CommandOutcome::Cancelled);
   EXPECT_FALSE(sim->WaitForReceived(received + 1, 200ms));
-  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+  ExpectPortFree();
   EXPECT_EQ(log.Lines, before);
   EXPECT_EQ(ImageBuffer, image);
   EXPECT_EQ(HighestAddress, 2);
@@ -246,18 +255,16 @@ TEST_F(FlashingTest, EraseSendsOneByteAndReadsNothing) {
   ASSERT_TRUE(sim->WaitForReceived(1, 5s));
   EXPECT_FALSE(sim->WaitForReceived(2, 100ms));
   EXPECT_EQ(Bytes(sim->Trace()), std::vector<std::uint8_t>{CmdErase});
-  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+  ExpectPortFree();
 }
 
 TEST_F(FlashingTest, EraseWithoutAProgrammerReturnsQuietly) {
-  ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
   EXPECT_EQ(Run(CommandKind::Erase).Outcome, CommandOutcome::Done);
   EXPECT_FALSE(result.PortOpened);
   EXPECT_EQ(SerialLink::PortHandle, nullptr);
 }
 
 TEST_F(FlashingTest, WithoutAPortEveryAddressFails) {
-  ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
   EXPECT_EQ(Flash(dir.Write("three.bin", Counting(3))), CommandOutcome::Done);
   EXPECT_FALSE(result.PortOpened);
   EXPECT_EQ(label, "2");
@@ -281,7 +288,7 @@ TEST_F(FlashingTest, StopEndsTheUploadAfterTheCurrentByteAndStillSendsTheEnd) {
   EXPECT_EQ(result.Upload.Total, 10u);
   EXPECT_EQ(label, "Stopped at 4");
   EXPECT_EQ(ReportLine(result), "Flash bin: stopped after 4 of 10 bytes; the chip holds a partial program");
-  EXPECT_TRUE(PortIsFree(sim->SlavePath()));
+  ExpectPortFree();
 }
 
 TEST_F(FlashingTest, StopWhileThePacedLoadRunsSendsNothingAtAll) {
@@ -294,8 +301,8 @@ TEST_F(FlashingTest, StopWhileThePacedLoadRunsSendsNothingAtAll) {
 
 // A run that died between CmdProgram and its data byte leaves the programmer waiting for data:
 // the next erase byte is taken for it, and answered.
-void LeaveTheProgrammerMidPair() {
-  SerialLink::PortOpen(SerialLink::Com2Mode);
+void LeaveTheProgrammerMidPair(const std::string& portMode) {
+  SerialLink::PortOpen(portMode.c_str());
   SerialLink::PortWriteByte(CmdProgram);
   SerialLink::PortClose();
 }
@@ -303,7 +310,7 @@ void LeaveTheProgrammerMidPair() {
 TEST_F(FlashingTest, AProgrammerLeftMidPairGetsASecondEraseAndTheImageLandsInPlace) {
   StartSim();
   FlashBin(Counting(6, 0x40));
-  LeaveTheProgrammerMidPair();
+  LeaveTheProgrammerMidPair(portMode);
   ASSERT_TRUE(sim->WaitForReceived(15, 5s));
   const std::size_t before = sim->Trace().size();
 
@@ -327,7 +334,7 @@ TEST_F(FlashingTest, AProgrammerLeftMidPairGetsASecondEraseAndTheImageLandsInPla
 TEST_F(FlashingTest, EraseAlsoRepeatsItselfForAProgrammerLeftMidPair) {
   StartSim();
   FlashBin(Counting(6, 0x40));
-  LeaveTheProgrammerMidPair();
+  LeaveTheProgrammerMidPair(portMode);
   EXPECT_EQ(Run(CommandKind::Erase).Outcome, CommandOutcome::Done);
   EXPECT_TRUE(result.EraseRepeated);
   ASSERT_TRUE(sim->WaitForReceived(14 + 1 + 2, 5s));
@@ -359,21 +366,21 @@ TEST_F(FlashingTest, AHexFileWithoutAnEndRecordIsFlashedOnlyWhenConfirmed) {
 }
 
 TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
-  ScopedEnv missing("ZELKARO_COM2", (dir.Path() / "no-such-port").string());
   const auto before = log.Lines;
   for (const CommandKind kind : {CommandKind::FlashBin, CommandKind::Erase}) {
     file = dir.Write("three.bin", Counting(3));
     patternShown.clear();
     CommandRequest request;
     request.Kind = kind;
-    request.PortMode = SerialLink::Com2Mode;
+    request.PortMode = portMode;
     request.DumpLog = &log;
     request.RequirePort = true;
     const CommandResult r = RunCommand(request, *this);
     EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);
     EXPECT_TRUE(patternShown.empty()) << "no file was asked for";
     EXPECT_EQ(log.Lines, before);
-    EXPECT_EQ(ReportLine(r).rfind(std::string(CommandName(kind)) + ": COM2 did not open", 0), 0u) << ReportLine(r);
+    EXPECT_EQ(ReportLine(r).rfind(std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open", 0), 0u)
+        << ReportLine(r);
   }
 }
 

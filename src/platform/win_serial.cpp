@@ -1,5 +1,7 @@
 #include "win_serial.h"
 
+#include "last_error.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -24,6 +26,11 @@ struct Port {
   int fd = -1;
   bool exclusive = false;
   COMMTIMEOUTS timeouts{};
+  std::optional<termios> original;  // the line settings the port had before we opened it
+  // What SetCommState was last told for the modem lines, as Windows reports it back; a
+  // pseudo-terminal has no lines to read it from.
+  DWORD dtrControl = DTR_CONTROL_ENABLE;
+  DWORD rtsControl = RTS_CONTROL_ENABLE;
 };
 
 // Handles are keys into this table. Keys are never reused, so a stale handle stays invalid.
@@ -34,9 +41,31 @@ std::uintptr_t nextKey = 1;
 std::optional<Port> Find(HANDLE handle) {
   std::lock_guard lock(tableMutex);
   const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (it == ports.end()) return std::nullopt;
+  if (it == ports.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return std::nullopt;
+  }
   return it->second;
 }
+
+BOOL FailWithErrno() {
+  SetLastErrorFromErrno(errno);
+  return FALSE;
+}
+
+BOOL Fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+HANDLE RefuseOpen(int fd, int error) {
+  ::close(fd);
+  SetLastErrorFromErrno(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+// tcgetsid succeeds on a terminal only for the session it controls, that is our own.
+bool IsOurControllingTerminal(int fd) { return ::tcgetsid(fd) != -1; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -94,9 +123,6 @@ DWORD BaudFor(speed_t speed) {
   return 0;
 }
 
-DWORD DtrControl(DWORD flags) { return (flags >> DCB_fDtrControlShift) & 3u; }
-DWORD RtsControl(DWORD flags) { return (flags >> DCB_fRtsControlShift) & 3u; }
-
 // Raises or drops one modem line. A pseudo-terminal has none; that is not a failure.
 void SetModemLine(int fd, int line, bool on) { ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line); }
 
@@ -126,11 +152,58 @@ std::optional<DWORD> ParseNumber(std::string_view text) {
   return value;
 }
 
+// "COMn:baud,parity,data,stop" or the same without the device; fills dcb only when all of it
+// reads.
+bool ParseMode(std::string_view mode, DCB* dcb) {
+  std::string_view text = Trim(mode);
+  // An optional device prefix "COMn:".
+  if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+    const auto device = Trim(text.substr(0, colon));
+    if (device.size() < 4 || device.substr(0, 3) != "COM" || !ParseNumber(device.substr(3))) return false;
+    text = Trim(text.substr(colon + 1));
+  }
+  std::string_view fields[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i == 3)) return false;  // exactly four fields
+    fields[i] = Trim(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  const auto baud = ParseNumber(fields[0]);
+  if (!baud || SpeedFor(*baud) == B0) return false;
+  if (fields[1].size() != 1) return false;
+  BYTE parity;
+  switch (std::toupper(static_cast<unsigned char>(fields[1][0]))) {
+    case 'N': parity = NOPARITY; break;
+    case 'E': parity = EVENPARITY; break;
+    case 'O': parity = ODDPARITY; break;
+    default: return false;
+  }
+  const auto dataBits = ParseNumber(fields[2]);
+  if (!dataBits || (*dataBits != 7 && *dataBits != 8)) return false;
+  const auto stopBits = ParseNumber(fields[3]);
+  if (!stopBits || (*stopBits != 1 && *stopBits != 2)) return false;
+
+  dcb->BaudRate = *baud;
+  dcb->Parity = parity;
+  dcb->ByteSize = static_cast<BYTE>(*dataBits);
+  dcb->StopBits = *stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  // As Windows does for this form of the text: no flow control, DTR and RTS on.
+  dcb->fOutxCtsFlow = 0;
+  dcb->fOutxDsrFlow = 0;
+  dcb->fDtrControl = DTR_CONTROL_ENABLE;
+  dcb->fRtsControl = RTS_CONTROL_ENABLE;
+  dcb->fOutX = 0;
+  dcb->fInX = 0;
+  return true;
+}
+
 }  // namespace
 
 std::string DevicePathForPort(LPCSTR name) {
   if (name == nullptr) return {};
   const std::string_view text(name);
+  if (text.starts_with('/')) return std::string(text);
   if (text.size() != 4 || text.substr(0, 3) != "COM" || text[3] < '1' || text[3] > '9') return {};
   const std::string variable = "ZELKARO_" + std::string(text);
   if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') return value;
@@ -140,7 +213,7 @@ std::string DevicePathForPort(LPCSTR name) {
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disposition, DWORD, HANDLE) {
   const std::string path = DevicePathForPort(name);
   if (path.empty() || disposition != OPEN_EXISTING) {
-    errno = ENOENT;
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   const bool canRead = access & GENERIC_READ;
@@ -149,24 +222,25 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
   // Non-blocking from the start: a port without carrier must not hang the open, and reads and
   // writes wait with poll against their own deadlines.
   const int fd = ::open(path.c_str(), mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  if (!::isatty(fd)) {
-    ::close(fd);
-    errno = ENOTTY;
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  Port port{fd, shareMode == 0, {}};
+  if (!::isatty(fd)) return RefuseOpen(fd, ENOTTY);
+  // Raw mode would take the user's own echo and Ctrl-C away, even after we exit.
+  if (IsOurControllingTerminal(fd)) {
+    ::close(fd);
+    SetLastError(ERROR_CONTROLLING_TERMINAL);
+    return INVALID_HANDLE_VALUE;
+  }
+  Port port{fd, shareMode == 0, {}, std::nullopt};
   if (port.exclusive) {
     // flock keeps out every other open, root's included; TIOCEXCL also keeps out programs that
     // do not take the lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return INVALID_HANDLE_VALUE;
-    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return RefuseOpen(fd, errno);
     ::ioctl(fd, TIOCEXCL);
   }
+  if (termios settings{}; ::tcgetattr(fd, &settings) == 0) port.original = settings;
   std::lock_guard lock(tableMutex);
   const std::uintptr_t key = nextKey++;
   ports.emplace(key, port);
@@ -174,14 +248,18 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  // Windows' INVALID_HANDLE_VALUE is also the process's own pseudo-handle: closing it does nothing.
+  if (handle == INVALID_HANDLE_VALUE) return TRUE;
   Port port;
   {
     std::lock_guard lock(tableMutex);
     const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == ports.end()) return FALSE;
+    if (it == ports.end()) return Fail(ERROR_INVALID_HANDLE);
     port = it->second;
     ports.erase(it);
   }
+  // Careful serial tools leave a line as they found it; a terminal left raw loses its echo.
+  if (port.original) ::tcsetattr(port.fd, TCSANOW, &*port.original);
   // The exclusive flag outlives our descriptor on a tty that stays open elsewhere.
   if (port.exclusive) ::ioctl(port.fd, TIOCNXCL);
   ::close(port.fd);
@@ -190,8 +268,10 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL GetCommState(HANDLE handle, DCB* dcb) {
   const auto port = Find(handle);
+  if (!port) return FALSE;
+  if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   termios tio{};
-  if (!port || dcb == nullptr || ::tcgetattr(port->fd, &tio) != 0) return FALSE;
+  if (::tcgetattr(port->fd, &tio) != 0) return FailWithErrno();
   dcb->DCBlength = sizeof(DCB);
   dcb->BaudRate = BaudFor(cfgetospeed(&tio));
   switch (tio.c_cflag & CSIZE) {
@@ -202,59 +282,38 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
   }
   dcb->Parity = !(tio.c_cflag & PARENB) ? NOPARITY : (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
   dcb->StopBits = (tio.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
-  DWORD flags = DCB_fBinary | (DTR_CONTROL_ENABLE << DCB_fDtrControlShift) | (RTS_CONTROL_ENABLE << DCB_fRtsControlShift);
-  if (tio.c_iflag & INPCK) flags |= DCB_fParity;
-  if (tio.c_cflag & CRTSCTS) flags |= DCB_fOutxCtsFlow | (RTS_CONTROL_HANDSHAKE << DCB_fRtsControlShift);
-  if (tio.c_iflag & IXON) flags |= DCB_fOutX;
-  if (tio.c_iflag & IXOFF) flags |= DCB_fInX;
-  dcb->Flags = flags;
+  const bool hardwareFlow = tio.c_cflag & CRTSCTS;
+  dcb->fBinary = 1;
+  dcb->fParity = (tio.c_iflag & INPCK) ? 1 : 0;
+  dcb->fOutxCtsFlow = hardwareFlow ? 1 : 0;
+  dcb->fOutxDsrFlow = 0;
+  dcb->fDtrControl = port->dtrControl;
+  dcb->fDsrSensitivity = 0;
+  dcb->fTXContinueOnXoff = 0;
+  dcb->fOutX = (tio.c_iflag & IXON) ? 1 : 0;
+  dcb->fInX = (tio.c_iflag & IXOFF) ? 1 : 0;
+  dcb->fErrorChar = 0;
+  dcb->fNull = 0;
+  dcb->fRtsControl = hardwareFlow ? RTS_CONTROL_HANDSHAKE : port->rtsControl;
+  dcb->fAbortOnError = 0;
+  dcb->XonChar = static_cast<char>(tio.c_cc[VSTART]);
+  dcb->XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
   return TRUE;
 }
 
 BOOL BuildCommDCBA(LPCSTR mode, DCB* dcb) {
-  if (mode == nullptr || dcb == nullptr) return FALSE;
-  std::string_view text = Trim(mode);
-  // An optional device prefix "COMn:".
-  if (const auto colon = text.find(':'); colon != std::string_view::npos) {
-    const auto device = Trim(text.substr(0, colon));
-    if (device.size() < 4 || device.substr(0, 3) != "COM" || !ParseNumber(device.substr(3))) return FALSE;
-    text = Trim(text.substr(colon + 1));
-  }
-  std::string_view fields[4];
-  for (int i = 0; i < 4; ++i) {
-    const auto comma = text.find(',');
-    if ((comma == std::string_view::npos) != (i == 3)) return FALSE;  // exactly four fields
-    fields[i] = Trim(text.substr(0, comma));
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-  }
-  const auto baud = ParseNumber(fields[0]);
-  if (!baud || SpeedFor(*baud) == B0) return FALSE;
-  if (fields[1].size() != 1) return FALSE;
-  BYTE parity;
-  switch (std::toupper(static_cast<unsigned char>(fields[1][0]))) {
-    case 'N': parity = NOPARITY; break;
-    case 'E': parity = EVENPARITY; break;
-    case 'O': parity = ODDPARITY; break;
-    default: return FALSE;
-  }
-  const auto dataBits = ParseNumber(fields[2]);
-  if (!dataBits || (*dataBits != 7 && *dataBits != 8)) return FALSE;
-  const auto stopBits = ParseNumber(fields[3]);
-  if (!stopBits || (*stopBits != 1 && *stopBits != 2)) return FALSE;
-
-  dcb->BaudRate = *baud;
-  dcb->Parity = parity;
-  dcb->ByteSize = static_cast<BYTE>(*dataBits);
-  dcb->StopBits = *stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  if (mode == nullptr || dcb == nullptr || !ParseMode(mode, dcb)) return Fail(ERROR_INVALID_PARAMETER);
   return TRUE;
 }
 
 BOOL SetCommState(HANDLE handle, const DCB* dcb) {
   const auto port = Find(handle);
+  if (!port) return FALSE;
+  if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   termios tio{};
-  if (!port || dcb == nullptr || ::tcgetattr(port->fd, &tio) != 0) return FALSE;
+  if (::tcgetattr(port->fd, &tio) != 0) return FailWithErrno();
   const speed_t speed = SpeedFor(dcb->BaudRate);
-  if (speed == B0 || dcb->ByteSize < 7 || dcb->ByteSize > 8) return FALSE;
+  if (speed == B0 || dcb->ByteSize < 7 || dcb->ByteSize > 8) return Fail(ERROR_INVALID_PARAMETER);
 
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -262,29 +321,34 @@ BOOL SetCommState(HANDLE handle, const DCB* dcb) {
   if (dcb->Parity == EVENPARITY || dcb->Parity == ODDPARITY) tio.c_cflag |= PARENB;
   if (dcb->Parity == ODDPARITY) tio.c_cflag |= PARODD;
   if (dcb->StopBits == TWOSTOPBITS) tio.c_cflag |= CSTOPB;
-  const DWORD flags = dcb->Flags;
-  if ((flags & DCB_fOutxCtsFlow) || RtsControl(flags) == RTS_CONTROL_HANDSHAKE) tio.c_cflag |= CRTSCTS;
+  if (dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE) tio.c_cflag |= CRTSCTS;
   tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-  if (flags & DCB_fOutX) tio.c_iflag |= IXON;
-  if (flags & DCB_fInX) tio.c_iflag |= IXOFF;
-  if (flags & DCB_fParity) tio.c_iflag |= INPCK;
+  if (dcb->fOutX) tio.c_iflag |= IXON;
+  if (dcb->fInX) tio.c_iflag |= IXOFF;
+  if (dcb->fParity) tio.c_iflag |= INPCK;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return FALSE;
-  if (::tcsetattr(port->fd, TCSANOW, &tio) != 0) return FALSE;
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return FailWithErrno();
+  if (::tcsetattr(port->fd, TCSANOW, &tio) != 0) return FailWithErrno();
 
-  if (DtrControl(flags) != DTR_CONTROL_HANDSHAKE) SetModemLine(port->fd, TIOCM_DTR, DtrControl(flags) == DTR_CONTROL_ENABLE);
-  if (RtsControl(flags) != RTS_CONTROL_HANDSHAKE)
-    SetModemLine(port->fd, TIOCM_RTS, RtsControl(flags) == RTS_CONTROL_ENABLE);
+  if (dcb->fDtrControl != DTR_CONTROL_HANDSHAKE)
+    SetModemLine(port->fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE);
+  if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE)
+    SetModemLine(port->fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE);
   RequestLowLatency(port->fd);
+  std::lock_guard lock(tableMutex);
+  if (const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle)); it != ports.end()) {
+    it->second.dtrControl = dcb->fDtrControl;
+    it->second.rtsControl = dcb->fRtsControl;
+  }
   return TRUE;
 }
 
 BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS* timeouts) {
-  if (timeouts == nullptr) return FALSE;
   std::lock_guard lock(tableMutex);
   const auto it = ports.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (it == ports.end()) return FALSE;
+  if (it == ports.end()) return Fail(ERROR_INVALID_HANDLE);
+  if (timeouts == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   it->second.timeouts = *timeouts;
   return TRUE;
 }
@@ -295,28 +359,27 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
   const bool rx = flags & PURGE_RXCLEAR;
   const bool tx = flags & PURGE_TXCLEAR;
   if (!rx && !tx) return TRUE;
-  return ::tcflush(port->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0 ? TRUE : FALSE;
+  if (::tcflush(port->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) != 0) return FailWithErrno();
+  return TRUE;
 }
 
-BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* stat) {
+BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* status) {
   const auto port = Find(handle);
   if (!port) return FALSE;
-  if (errors != nullptr) *errors = 0;  // a tty reports no framing or overrun errors to us
-  if (stat != nullptr) {
-    int queued = 0;
-    int pending = 0;
-    if (::ioctl(port->fd, FIONREAD, &queued) != 0) return FALSE;
-    if (::ioctl(port->fd, TIOCOUTQ, &pending) != 0) pending = 0;
-    stat->cbInQue = static_cast<DWORD>(queued);
-    stat->cbOutQue = static_cast<DWORD>(pending);
-  }
+  int in = 0;
+  int out = 0;
+  if (::ioctl(port->fd, FIONREAD, &in) != 0) return FailWithErrno();
+  if (::ioctl(port->fd, TIOCOUTQ, &out) != 0) out = 0;  // a pty master's side may not say
+  if (errors != nullptr) *errors = 0;
+  if (status != nullptr) *status = COMSTAT{static_cast<DWORD>(in), static_cast<DWORD>(out)};
   return TRUE;
 }
 
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
   if (read != nullptr) *read = 0;
   const auto port = Find(handle);
-  if (!port || buffer == nullptr || read == nullptr) return FALSE;
+  if (!port) return FALSE;
+  if (buffer == nullptr || read == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const COMMTIMEOUTS& t = port->timeouts;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   // MAXDWORD interval with no totals: hand back what has arrived, at once.
@@ -335,7 +398,7 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
     }
     short revents = 0;
     const int ready = WaitFor(port->fd, POLLIN, deadline, &revents);
-    if (ready < 0) return FALSE;
+    if (ready < 0) return FailWithErrno();
     if (ready == 0) break;  // time-out: a short count, not an error
     if (revents & POLLIN) {
       const ssize_t n = ::read(port->fd, bytes + got, toRead - got);
@@ -345,10 +408,10 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
       }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       *read = got;
-      return FALSE;  // end of file or EIO: the line hung up
+      return Fail(ERROR_DEVICE_NOT_CONNECTED);  // end of file or EIO: the line hung up
     }
     *read = got;
-    return FALSE;  // POLLHUP, POLLERR or POLLNVAL without data
+    return Fail(ERROR_DEVICE_NOT_CONNECTED);  // POLLHUP, POLLERR or POLLNVAL without data
   }
   *read = got;
   return TRUE;
@@ -357,7 +420,8 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
 BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, void*) {
   if (written != nullptr) *written = 0;
   const auto port = Find(handle);
-  if (!port || buffer == nullptr || written == nullptr) return FALSE;
+  if (!port) return FALSE;
+  if (buffer == nullptr || written == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   const auto deadline =
       TotalDeadline(port->timeouts.WriteTotalTimeoutMultiplier, port->timeouts.WriteTotalTimeoutConstant, toWrite);
@@ -371,14 +435,14 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
       *written = done;
-      return FALSE;
+      return FailWithErrno();
     }
     short revents = 0;
     const int ready = WaitFor(port->fd, POLLOUT, deadline, &revents);
     if (ready == 0) break;  // time-out: a short count
     if (ready < 0 || (revents & (POLLERR | POLLHUP | POLLNVAL))) {
       *written = done;
-      return FALSE;
+      return Fail(ERROR_DEVICE_NOT_CONNECTED);
     }
   }
   *written = done;

@@ -1,50 +1,11 @@
 #include "input_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "load_error.h"
-
-namespace {
-[[noreturn]] void Fail(const char* what, const std::string& name, int error) {
-  throw LoadError(std::string(what) + " \"" + name + "\": " + std::strerror(error));
-}
-}  // namespace
-
 std::string DisplayName(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  return name.empty() ? path.string() : name;
-}
-
-InputFile::InputFile(const std::filesystem::path& path) : name_(DisplayName(path)) {
-  // Non-blocking so that a FIFO cannot hang the open; only regular files are read.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) Fail("Cannot open", name_, errno);
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    Fail("Cannot open", name_, error);
+  // UTF-8 on both systems: Windows' narrow form would be the ANSI code page, short of most names.
+  const auto utf8 = path.filename().u8string();
+  if (utf8.empty()) {
+    const auto whole = path.u8string();
+    return std::string(whole.begin(), whole.end());
   }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd_);
-    if (S_ISDIR(info.st_mode)) Fail("Cannot open", name_, EISDIR);
-    throw LoadError("Cannot open \"" + name_ + "\": not a regular file");
-  }
-  size_ = static_cast<std::uint64_t>(info.st_size);
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::size_t InputFile::Read(void* buffer, std::size_t n) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, n);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) Fail("Cannot read", name_, errno);
-  }
+  return std::string(utf8.begin(), utf8.end());
 }

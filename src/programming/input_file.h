@@ -1,5 +1,6 @@
-// A file opened for reading only, closed on every path. Failures throw LoadError with the
-// file's name and the system's reason.
+// A regular file opened for reading only, closed on every path. Failures throw LoadError with
+// the file's name and the system's reason. One source per system: input_file_posix.cpp and
+// input_file_windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,6 @@ class InputFile : public ByteSource {
 
  private:
   std::string name_;
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE; -1 for none on both
   std::uint64_t size_ = 0;
 };

@@ -3,30 +3,34 @@
 #pragma once
 
 #include <cstdint>
-
-#include "platform/perf_counter.h"
-#include "platform/win_serial.h"
+#include <string>
 
 namespace SerialLink {
 
 inline constexpr const char* Com1Mode = "COM1:9600,N,8,1";
 inline constexpr const char* Com2Mode = "COM2:9600,N,8,1";
 
-// 0 when no port is open; after a failed open, whatever the open returned.
-extern HANDLE PortHandle;
+// The system's handle (a HANDLE on both systems): 0 when no port is open; after a failed open,
+// whatever the open returned.
+extern void* PortHandle;
 extern double MsPerTick;
 extern std::int64_t ClockOrigin;
 
+// The device is the text before the last ':' ("COM3", "\\.\COM10", "/dev/ttyUSB0"), the line
+// settings the text after it. True when the settings could be applied.
 bool PortOpen(const char* mode);
+// Why the last PortOpen failed, in plain words ("busy: held by another program"); empty after
+// one that succeeded.
+std::string PortOpenFailure();
 void PortSetTimeouts(int constantMs);
 void PortClose();
 void PortWriteByte(std::uint8_t b);
 // The received byte 0…255, or -1 when none came within the read time-out.
 int PortReadByte();
+// Bytes received but not yet read; 0 without a port.
+int PortInputCount();
 // Drops bytes that arrived but were not read, so a late answer cannot pass for the next one.
 void PortDiscardInput();
-// Bytes that arrived and were not read yet; 0 when no port is open.
-int PortInputCount();
 
 // Holds the port for one user action: opened on construction, closed on every way out.
 class PortSession {

@@ -1,0 +1,48 @@
+# Sourced by scripts/test-windows and scripts/bench-windows: a throwaway wine prefix for one run,
+# COM ports that lead to zelkaro-programmer-sim (built for Linux), and a trap that ends the
+# simulators and the wine server and removes everything on every way out. Needs no display.
+
+for tool in i686-w64-mingw32-g++-posix wine wineboot wineserver; do
+  command -v "$tool" >/dev/null ||
+    { echo "$0: $tool is missing: install g++-mingw-w64-i686-posix, googletest, wine and wine32" >&2; exit 1; }
+done
+
+wine_run=$(mktemp -d "${TMPDIR:-/tmp}/zelkaro-wine-XXXXXX")
+wine_sims=()
+wine_session_end() {
+  for pid in "${wine_sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${wine_sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$wine_run"
+}
+trap wine_session_end EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Wine keeps its server's socket folder under TMPDIR: inside the run, so it goes with it.
+mkdir "$wine_run/tmp" "$wine_run/prefix"
+export TMPDIR="$wine_run/tmp" WINEPREFIX="$wine_run/prefix" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompt
+unset DISPLAY WAYLAND_DISPLAY
+
+wine_started=$SECONDS
+# One server for the whole run: its services map the COM ports once, before the links below.
+wineserver -p >"$wine_run/wineserver.log" 2>&1
+wineboot -i >"$wine_run/wineboot.log" 2>&1 || { cat "$wine_run/wineboot.log" >&2; exit 1; }
+echo "$0: wine prefix made in $((SECONDS - wine_started)) s"
+
+# The Windows name of a Linux path, through wine's Z: drive.
+wine_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# wine_session_sim COMn OPTIONS...: a simulator behind COMn, tracing into $wine_run/trace-comn.txt.
+wine_session_sim() {
+  local port=$1 name=${1,,}
+  shift
+  build/zelkaro-programmer-sim --link "$wine_run/$name" --trace "$wine_run/trace-$name.txt" "$@" \
+    >"$wine_run/$name.out" 2>"$wine_run/$name.err" &
+  wine_sims+=($!)
+  for _ in $(seq 100); do [ -e "$wine_run/$name" ] && break; sleep 0.05; done
+  [ -e "$wine_run/$name" ] || { echo "$0: the simulator for $port did not start:" >&2; cat "$wine_run/$name.err" >&2; exit 1; }
+  ln -sfn "$wine_run/$name" "$WINEPREFIX/dosdevices/$name"
+}
