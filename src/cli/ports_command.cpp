@@ -15,8 +15,12 @@ int RunPorts() {
     if (!device.Note.empty()) line += " (" + device.Note + ")";
     // Opened and closed again as the window's port test does.
     const bool opens = SerialLink::PortOpen(PortModeFor(device.Name).c_str());
+    const std::string failure = SerialLink::PortOpenFailure();
     SerialLink::PortClose();
-    line += opens ? ": opens" : ": does not open";
+    if (opens)
+      line += ": opens";
+    else
+      line += ": does not open" + (failure.empty() ? "" : " (" + failure + ")");
     std::puts(EscapeControls(line).c_str());
   }
   if (devices.empty()) std::puts("no serial devices found");

@@ -58,6 +58,7 @@ bool SendErase() {
 // Opens the request's port for the whole command. False when the command must end here.
 bool PortReady(const CommandRequest& request, const SerialLink::PortSession& port, CommandResult& result) {
   result.PortOpened = port.Opened;
+  if (!port.Opened) result.PortFailure = SerialLink::PortOpenFailure();
   if (port.Opened || !request.RequirePort) return true;
   result.Outcome = CommandOutcome::PortNotOpened;
   return false;

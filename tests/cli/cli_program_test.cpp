@@ -105,6 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM2: Flash bin: 40 bytes sent, 1 not echoed back, the last at address 0; not echoed back: 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CliProgram, ADevicePathIsAPortToo) {
+  SimProcess sim(dir.Path() / "ttyUSB7");
+  const CliRun run = RunCli({{"flash", Bin("image.bin", image).string(), "--port", sim.Link().string()}});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, sim.Link().string() + ": Flash bin: 40 bytes sent, all echoed back\n");
+  EXPECT_EQ(sim.WaitForTrace(WireFor(image).size()), WireFor(image));
+}
+
 TEST_F(CliProgram, EraseSendsTheEraseByteOnly) {
   SimProcess sim(com2);
   const CliRun run = Cli({"erase"});
@@ -186,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliProgram, APortThatDoesNotExistIsExit3WithNothingLoaded) {
   const CliRun run = Cli({"flash", Bin("image.bin", image).string()});  // no simulator behind COM2
   EXPECT_EQ(run.ExitCode, 3);
-  EXPECT_EQ(run.Err, "COM2: Flash bin: COM2 did not open, nothing sent\n");
+  EXPECT_EQ(run.Err, "COM2: Flash bin: COM2 did not open (no such device), nothing sent\n");
 }
 
 TEST_F(CliProgram, APortHeldByAnotherProgramIsExit3AndStaysHeld) {
@@ -195,8 +203,9 @@ TEST_F(CliProgram, APortHeldByAnotherProgramIsExit3AndStaysHeld) {
     PortHolder other(com2);
     const CliRun run = Cli({"flash", Bin("image.bin", image).string(), "--json"});
     EXPECT_EQ(run.ExitCode, 3);
-    EXPECT_TRUE(run.Err.starts_with("COM2: Flash bin: COM2 did not open")) << run.Err;
+    EXPECT_EQ(run.Err, "COM2: Flash bin: COM2 did not open (busy: held by another program), nothing sent\n");
     EXPECT_TRUE(Has(run.Out, "\"outcome\":\"port-not-opened\",\"exit_code\":3")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "\"port_failure\":\"busy: held by another program\"")) << run.Out;
     EXPECT_FALSE(PortIsFree(com2)) << "the other program keeps it";
   }
   EXPECT_EQ(sim.Trace(), Bytes{});
@@ -240,7 +249,7 @@ TEST_F(CliProgram, SeveralPortsEndWithTheHighestExitCode) {
   PortHolder other(com2);
   const CliRun run = Cli({"erase", "--port", "COM1", "--port", "COM2", "--json"});
   EXPECT_EQ(run.ExitCode, 3);
-  EXPECT_EQ(run.Err, "COM2: Erase: COM2 did not open, nothing sent\n");
+  EXPECT_EQ(run.Err, "COM2: Erase: COM2 did not open (busy: held by another program), nothing sent\n");
   const auto newline = run.Out.find('\n');
   ASSERT_NE(newline, std::string::npos);
   EXPECT_TRUE(run.Out.starts_with("{\"port\":\"COM1\",\"command\":\"erase\",\"file\":null,\"outcome\":\"ok\"")) << run.Out;
@@ -353,7 +362,8 @@ TEST_F(CliProgram, PortsSaysWhichOpenNow) {
   PortHolder other(com1);
   const CliRun run = Cli({"ports"});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_TRUE(run.Out.starts_with("COM1 -> " + com1.string() + " (ZELKARO_COM1): does not open\nCOM2 -> " +
+  EXPECT_TRUE(run.Out.starts_with("COM1 -> " + com1.string() +
+                                  " (ZELKARO_COM1): does not open (busy: held by another program)\nCOM2 -> " +
                                   com2.string() + " (ZELKARO_COM2): opens\n"))
       << run.Out;
   EXPECT_EQ(sim.Trace(), Bytes{}) << "a port test sends nothing";
