@@ -1,9 +1,11 @@
 // zelkaro-cli: flash, erase, check and list ports from a terminal, a Makefile or a production
 // line. The same commands, texts and bytes on the wire as the window, without a window.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check_command.h"
@@ -29,12 +31,22 @@ PortJob JobFor(const CliOptions& options, CommandKind kind, const std::string& p
   return {kind, port, options.File};
 }
 
-// A worker reports to its parent on stdout and draws nothing.
+// A worker reports to its parent on stdout and draws nothing. Its input is the parent's word
+// to stop: once it ends (the parent closed it, or died) the command stops as on Ctrl-C.
 int RunAsWorker(const CliOptions& options, CommandKind kind) {
-  const CommandResult result = RunPortJob(JobFor(options, kind, options.Ports.front()), [](const CommandProgress& p) {
-    std::fputs(ProgressMessage(p).c_str(), stdout);
-    std::fflush(stdout);
-  });
+  static std::atomic<bool> inputEnded{false};
+  std::thread([] {
+    while (std::fgetc(stdin) != EOF) {
+    }
+    inputEnded.store(true);
+  }).detach();
+  const CommandResult result = RunPortJob(
+      JobFor(options, kind, options.Ports.front()),
+      [](const CommandProgress& p) {
+        std::fputs(ProgressMessage(p).c_str(), stdout);
+        std::fflush(stdout);
+      },
+      &inputEnded);
   const PortOutcome outcome = OutcomeOf(result, options.File.string());
   std::fputs(OutcomeMessage(outcome).c_str(), stdout);
   std::fflush(stdout);

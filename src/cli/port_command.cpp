@@ -51,7 +51,8 @@ CommandRunner& ProcessRunner() {
   return runner;
 }
 
-CommandResult RunPortJob(const PortJob& job, const std::function<void(const CommandProgress&)>& tick) {
+CommandResult RunPortJob(const PortJob& job, const std::function<void(const CommandProgress&)>& tick,
+                         const std::atomic<bool>* stopWhen) {
   VectorLog dump;  // written by the worker only, and not read: the command line shows no dump here
   GivenFileObserver observer(job.File);
   CommandRequest request;
@@ -70,7 +71,11 @@ CommandResult RunPortJob(const PortJob& job, const std::function<void(const Comm
     return busy;
   }
   std::optional<CommandResult> result;
-  while (!(result = observer.WaitFor(TickInterval))) tick(runner.Progress());
+  for (;;) {
+    if (stopWhen != nullptr && stopWhen->load()) runner.Stop();
+    if ((result = observer.WaitFor(TickInterval))) break;
+    tick(runner.Progress());
+  }
   runner.Wait();
   tick(runner.Progress());
   return *result;

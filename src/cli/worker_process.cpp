@@ -6,7 +6,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,36 +57,45 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
   std::string commandLine = Quoted(self);
   for (const auto& arg : args) commandLine += " " + Quoted(arg);
 
+  // The worker's ends are inherited, ours not.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error(SystemError("CreatePipe"));
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE outputRead = nullptr, outputWrite = nullptr, inputRead = nullptr, inputWrite = nullptr;
+  if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0)) throw std::runtime_error(SystemError("CreatePipe"));
+  if (!CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+    const std::string error = SystemError("CreatePipe");
+    CloseHandle(outputRead);
+    CloseHandle(outputWrite);
+    throw std::runtime_error(error);
+  }
+  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
+  startup.hStdInput = inputRead;
+  startup.hStdOutput = outputWrite;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  // A group of its own, so the parent can send it Ctrl-Break alone; Ctrl-C at the console
-  // reaches the parent, which passes it on.
+  // A group of its own, so Ctrl-C at the console reaches only the parent, which passes it on.
   const BOOL started = CreateProcessA(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
-  CloseHandle(writeEnd);
+  CloseHandle(outputWrite);
+  CloseHandle(inputRead);
   if (!started) {
     const std::string error = SystemError("CreateProcess");
-    CloseHandle(readEnd);
+    CloseHandle(outputRead);
+    CloseHandle(inputWrite);
     throw std::runtime_error(error);
   }
   CloseHandle(info.hThread);
   process_ = info.hProcess;
-  output_ = readEnd;
-  id_ = info.dwProcessId;
+  output_ = outputRead;
+  input_ = inputWrite;
 }
 
 WorkerProcess::~WorkerProcess() {
+  AskToStop();
   Wait();
   CloseHandle(output_);
   CloseHandle(process_);
@@ -99,7 +107,10 @@ std::size_t WorkerProcess::Read(char* buffer, std::size_t n) {
   return got;
 }
 
-void WorkerProcess::AskToStop() { GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_); }
+void WorkerProcess::AskToStop() {
+  if (input_ != nullptr) CloseHandle(input_);
+  input_ = nullptr;
+}
 
 int WorkerProcess::Wait() {
   if (waited_) return exitCode_;
@@ -129,6 +140,13 @@ struct FileActions {
 WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe", errno));
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw std::runtime_error(SystemError("pipe", error));
+  }
   std::vector<std::string> words{"zelkaro-cli"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -136,19 +154,24 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
 
   FileActions file;
+  ::posix_spawn_file_actions_adddup2(&file.actions, input[0], STDIN_FILENO);
   ::posix_spawn_file_actions_adddup2(&file.actions, fds[1], STDOUT_FILENO);
   pid_t pid = -1;
   const int error = ::posix_spawn(&pid, "/proc/self/exe", &file.actions, nullptr, argv.data(), environ);
   ::close(fds[1]);
+  ::close(input[0]);
   if (error != 0) {
     ::close(fds[0]);
+    ::close(input[1]);
     throw std::runtime_error(SystemError("cannot start a worker process", error));
   }
   pid_ = pid;
   output_ = fds[0];
+  input_ = input[1];
 }
 
 WorkerProcess::~WorkerProcess() {
+  AskToStop();
   Wait();
   ::close(output_);
 }
@@ -162,7 +185,8 @@ std::size_t WorkerProcess::Read(char* buffer, std::size_t n) {
 }
 
 void WorkerProcess::AskToStop() {
-  if (!waited_) ::kill(pid_, SIGTERM);
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
 }
 
 int WorkerProcess::Wait() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_process.h"
@@ -260,6 +261,19 @@ TEST_F(CliProgram, SeveralPortsEndWithTheHighestExitCode) {
   EXPECT_EQ(held.Trace(), Bytes{});
 }
 
+// The trace once nothing more has come for a while: the last bytes reach the programmer a
+// little after the sender has gone.
+Bytes Settled(const SimProcess& sim) {
+  Bytes trace = sim.Trace();
+  for (int quiet = 0; quiet < 10;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Bytes now = sim.Trace();
+    quiet = now == trace ? quiet + 1 : 0;
+    trace = std::move(now);
+  }
+  return trace;
+}
+
 // A stop mid-upload: the byte in flight finishes, the end byte goes out, the port is freed.
 void ExpectStoppedCleanly(const SimProcess& sim, const std::string& line, const std::string& port, std::size_t total) {
   const std::string head = port + ": Flash bin: stopped after ";
@@ -297,6 +311,25 @@ TEST_F(CliProgram, SigtermToSeveralPortsStopsEveryWorker) {
   const auto newline = run.Err.find('\n');
   ExpectStoppedCleanly(first, run.Err.substr(0, newline), "COM1", big.size());
   ExpectStoppedCleanly(second, run.Err.substr(newline + 1), "COM2", big.size());
+}
+
+TEST_F(CliProgram, WorkersWhoseParentDiesStopCleanly) {
+  SimProcess first(com1, {"--baud", "9600"});
+  SimProcess second(com2, {"--baud", "9600"});
+  const Bytes big = SeededBinary(1000, 15);
+  CliProcess cli({{"flash", Bin("big.bin", big).string(), "--port", "COM1", "--port", "COM2"}, Env()});
+  first.WaitForTrace(1 + 2 * 30);
+  second.WaitForTrace(1 + 2 * 30);
+  cli.Signal(SIGKILL);
+  EXPECT_EQ(cli.Finish().ExitCode, 128 + SIGKILL);  // returns once the workers, holding its stderr, have ended
+  for (const SimProcess* sim : {&first, &second}) {
+    const Bytes trace = Settled(*sim);
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_LT(trace.size(), WireFor(big).size()) << "stopped, not run to the end";
+    EXPECT_EQ(trace.size() % 2, 0u) << "erase, whole pairs, end";
+    EXPECT_EQ(trace.back(), 0x00);
+    EXPECT_TRUE(PortIsFree(sim->Link()));
+  }
 }
 
 TEST_F(CliProgram, ProgressOnATerminalNotOnAPipe) {
