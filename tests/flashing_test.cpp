@@ -392,6 +392,8 @@ TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
     EXPECT_EQ(ReportLine(r), std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open (" +
                                  r.PortFailure + "), nothing sent")
         << ReportLine(r);
+    EXPECT_EQ(r.PortFailure, "no such device") << "the result says why, in the serial unit's words";
+    EXPECT_NE(ReportLine(r).find(" did not open (no such device)"), std::string::npos) << ReportLine(r);
   }
 }
 
