@@ -1,23 +1,17 @@
-// Arbitrary bytes as a HEX file. Every input must load or be refused with LoadError, and a load
-// that succeeds must leave an image and a dump the rest of the program can rely on.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Arbitrary bytes as a HEX file, loaded from memory. Every input must load or be refused with
+// LoadError, and a load that succeeds must leave an image and a dump the rest of the program can
+// rely on.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "programming/byte_source.h"
 #include "programming/hex_loader.h"
 #include "programming/image.h"
-#include "programming/input_file.h"
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
 
@@ -27,6 +21,9 @@ namespace {
 // lines of its own (its first 16 bytes, then the rest).
 constexpr int MaxLogLines = 262;
 
+// The name refusals must give.
+constexpr const char* FileName = "fuzz.hex";
+
 [[noreturn]] __attribute__((format(printf, 1, 2))) void Fail(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -35,52 +32,6 @@ constexpr int MaxLogLines = 262;
   std::fputc('\n', stderr);
   va_end(args);
   std::abort();  // libFuzzer reports it as a crash and saves the input
-}
-
-// The one file this process feeds to the loader, rewritten for each input, removed at exit.
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::string pattern = Directory() + "/zelkaro-hex-fuzz-XXXXXX.hex";
-    fd_ = ::mkstemps(pattern.data(), 4);
-    if (fd_ < 0) Fail("cannot create %s: %s", pattern.c_str(), std::strerror(errno));
-    path_ = pattern;
-  }
-  ~ScratchFile() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
-  void Rewrite(const std::uint8_t* data, std::size_t size) {
-    if (::ftruncate(fd_, 0) != 0) Fail("cannot truncate %s: %s", path_.c_str(), std::strerror(errno));
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t wrote = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) Fail("cannot write %s: %s", path_.c_str(), std::strerror(errno));
-      done += static_cast<std::size_t>(wrote);
-    }
-  }
-
- private:
-  // $TMPDIR when set, else memory-backed /dev/shm, so that a million rewrites never touch a disk.
-  static std::string Directory() {
-    if (const char* dir = std::getenv("TMPDIR"); dir != nullptr && *dir != '\0') return dir;
-    struct stat info {};
-    if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) return "/dev/shm";
-    return "/tmp";
-  }
-
-  int fd_ = -1;
-  std::filesystem::path path_;
-};
-
-ScratchFile& Scratch() {
-  static ScratchFile file;
-  return file;
 }
 
 // The program's Log, checked while the dump writes it: it stays within a page and a record, and
@@ -107,13 +58,13 @@ struct Outcome {
 // One load as the window does it: a Log holding one empty line, a fresh image. fill presets the
 // image's bytes, so that comparing two loads tells stored bytes from untouched ones. Anything but
 // LoadError escapes and ends the run as a crash.
-Outcome Load(const std::filesystem::path& path, std::uint8_t fill) {
+Outcome Load(std::string_view bytes, std::uint8_t fill) {
   Outcome outcome;
   outcome.Image.Bytes.fill(fill);
   CheckedLog log;
   log.AddLine("");
   try {
-    InputFile input(path);
+    MemorySource input(FileName, bytes);
     LoadHexFile(input, log, outcome.Image);
     outcome.Loaded = true;
   } catch (const LoadError& error) {
@@ -156,11 +107,10 @@ void CheckImage(const LoadedImage& zeros, const LoadedImage& ones) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ScratchFile& file = Scratch();
-  file.Rewrite(data, size);
-  const Outcome zeros = Load(file.Path(), 0x00);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const Outcome zeros = Load(bytes, 0x00);
   if (!zeros.Loaded) {
-    CheckRefusal(zeros.Refusal, DisplayName(file.Path()));
+    CheckRefusal(zeros.Refusal, FileName);
     // A refused image is dropped, but a byte stored past its end has already overwritten memory.
     if (zeros.Image.HighestAddress >= ImageSize)
       Fail("a refused load stored at %u, beyond the %zu-byte image", zeros.Image.HighestAddress, ImageSize);
@@ -169,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Only an accepted file is loaded again: the second image tells stored bytes from untouched
   // ones, and, since the loader keeps no state between files, it must match the first in all else.
-  const Outcome ones = Load(file.Path(), 0xFF);
+  const Outcome ones = Load(bytes, 0xFF);
   if (!ones.Loaded || ones.Lines != zeros.Lines || ones.Image.HighestAddress != zeros.Image.HighestAddress ||
       ones.Image.StoredCount != zeros.Image.StoredCount)
     Fail("a second load of the same file went otherwise (\"%s\")", ones.Refusal.c_str());

@@ -9,10 +9,12 @@ done
 
 wine_run=$(mktemp -d "${TMPDIR:-/tmp}/zelkaro-wine-XXXXXX")
 wine_sims=()
+wine_xvfb=""
 wine_session_end() {
   for pid in "${wine_sims[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${wine_sims[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+  if [ -n "$wine_xvfb" ]; then kill "$wine_xvfb" 2>/dev/null || true; wait "$wine_xvfb" 2>/dev/null || true; fi
   rm -rf "$wine_run"
 }
 trap wine_session_end EXIT
@@ -25,6 +27,17 @@ mkdir "$wine_run/tmp" "$wine_run/prefix"
 export TMPDIR="$wine_run/tmp" WINEPREFIX="$wine_run/prefix" WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompt
 unset DISPLAY WAYLAND_DISPLAY
+# WINE_SESSION_DISPLAY=1: windows, on a private X server. Wine's desktop takes the display it
+# finds when the prefix boots, so the server comes first.
+if [ -n "${WINE_SESSION_DISPLAY:-}" ]; then
+  command -v Xvfb >/dev/null || { echo "$0: Xvfb is missing: install xvfb" >&2; exit 1; }
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$wine_run/display" 2>"$wine_run/xvfb.log" &
+  wine_xvfb=$!
+  for _ in $(seq 200); do [ -s "$wine_run/display" ] && break; sleep 0.05; done
+  [ -s "$wine_run/display" ] || { echo "$0: Xvfb did not start:" >&2; cat "$wine_run/xvfb.log" >&2; exit 1; }
+  DISPLAY=":$(head -n 1 "$wine_run/display")"
+  export DISPLAY
+fi
 
 wine_started=$SECONDS
 # One server for the whole run: its services map the COM ports once, before the links below.

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <gtest/gtest.h>
 
 #include "programming/command_texts.h"
@@ -130,15 +131,23 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
 TEST_F(FlashingTest, ACleanRunCarriesTheProtocolAndLeavesTheImageInTheChip) {
   StartSim();
   const auto image = Counting(10);  // highest address 9: ten pairs
-  EXPECT_EQ(FlashBin(image), " ");
+  std::map<CommandStage, double> began;
+  CommandControl control;
+  control.StageBegins = [&](CommandStage stage) { began[stage] = SerialLink::ClockElapsedMs(); };
+  EXPECT_EQ(Flash(dir.Write("image.bin", image), control), CommandOutcome::Done);
+  ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(label, " ");
   EXPECT_EQ(patternShown, "*.bin");
+  // The erase's pause, timed where it is kept. The peer cannot time it: a pseudo-terminal may
+  // hand it the erase byte a scheduler tick late, and no answer holds the host back meanwhile.
+  EXPECT_GE(began.at(CommandStage::Uploading) - began.at(CommandStage::Erasing), 20.0) << "20 ms after the erase";
 
   const auto trace = sim->Trace();
   EXPECT_EQ(Bytes(trace), ExpectedWire(image));
   ASSERT_EQ(trace.size(), 22u);
-  // The peer stamps a byte when it reads it, which adds a little jitter of its own to each gap.
+  // Each pair waits for the answer to the one before, so the peer sees the 5 ms pauses whole,
+  // give or take the jitter of its own stamps.
   constexpr std::uint64_t PeerJitterUs = 500;
-  EXPECT_GE(trace[1].Micros - trace[0].Micros, 20'000u - PeerJitterUs) << "20 ms after the erase";
   for (std::size_t pair = 3; pair + 1 < trace.size(); pair += 2)
     EXPECT_GE(trace[pair].Micros - trace[pair - 2].Micros, 5'000u - PeerJitterUs) << "5 ms between pairs, at " << pair;
 
@@ -383,6 +392,8 @@ TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
     EXPECT_EQ(ReportLine(r), std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open (" +
                                  r.PortFailure + "), nothing sent")
         << ReportLine(r);
+    EXPECT_EQ(r.PortFailure, "no such device") << "the result says why, in the serial unit's words";
+    EXPECT_NE(ReportLine(r).find(" did not open (no such device)"), std::string::npos) << ReportLine(r);
   }
 }
 

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,12 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "programmer_sim.h"
 #include "sim_options.h"
 #include "test_support.h"
 #include "unique_fd.h"
-
-extern char** environ;
 
 namespace {
 
@@ -490,69 +486,26 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramOptionsBad,
 // zelkaro-programmer-sim as a child process: stdout on a pipe, stderr into a file.
 class SimProcess {
  public:
-  SimProcess(const std::vector<std::string>& args, const std::filesystem::path& stderrFile) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    stdout_ = UniqueFd(out[0]);
-    const UniqueFd writeEnd(out[1]);
-
-    std::vector<std::string> words = {ZELKARO_SIM_PROGRAM};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error(std::string("cannot start the program: ") + std::strerror(failed));
-    pidFd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    if (!pidFd_) throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
-  }
-
-  ~SimProcess() {
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
+  SimProcess(const std::vector<std::string>& args, const std::filesystem::path& stderrFile)
+      : process_(Launch(args, stderrFile)) {}
 
   // The first line on stdout, without its newline; empty when none came in time.
-  std::string FirstLine(std::chrono::milliseconds timeout) const {
-    const auto deadline = Clock::now() + timeout;
-    std::string line;
-    char c = 0;
-    for (;;) {
-      pollfd pfd{stdout_.Get(), POLLIN, 0};
-      if (::poll(&pfd, 1, RemainingMs(deadline)) <= 0 || ::read(stdout_.Get(), &c, 1) != 1) return {};
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-
-  void Signal(int signal) const { ::kill(pid_, signal); }
-
+  std::string FirstLine(std::chrono::milliseconds timeout) { return process_.Stdout().Next(timeout).value_or(""); }
+  void Signal(int signal) const { process_.Signal(signal); }
   // The exit status, or nothing when the program did not exit normally in time.
-  std::optional<int> WaitForExit(std::chrono::milliseconds timeout) {
-    pollfd pfd{pidFd_.Get(), POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
-    reaped_ = true;
-    if (!WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
-  }
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout) { return process_.WaitExitCode(timeout); }
 
  private:
-  pid_t pid_ = -1;
-  UniqueFd stdout_;
-  UniqueFd pidFd_;
-  bool reaped_ = false;
+  static test_process::Launch Launch(const std::vector<std::string>& args, const std::filesystem::path& stderrFile) {
+    test_process::Launch launch{.argv = {ZELKARO_SIM_PROGRAM}};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.out = test_process::Output::Pipe;
+    launch.err = test_process::Output::File;
+    launch.errFile = stderrFile;
+    return launch;
+  }
+
+  test_process::ChildProcess process_;
 };
 
 std::string ReadText(const std::filesystem::path& path) {

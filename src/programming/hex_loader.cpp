@@ -1,9 +1,9 @@
 #include "hex_loader.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "byte_hex.h"
 #include "hex_record.h"
@@ -27,7 +27,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // record's worth of a line is ever held, so a huge line costs nothing.
 class HexLineReader {
  public:
-  explicit HexLineReader(ByteSource& file) : file_(file), buffer_(64 * 1024) {}
+  explicit HexLineReader(ByteSource& file) : file_(file), buffer_(new char[BufferSize]) {}
 
   // The next line without its line end and trailing blanks; false once the input has ended.
   bool Next(std::string& text) {
@@ -84,7 +84,7 @@ class HexLineReader {
   bool Get(char& c) {
     if (pos_ == end_) {
       pos_ = 0;
-      end_ = file_.Read(buffer_.data(), buffer_.size());
+      end_ = file_.Read(buffer_.get(), BufferSize);
       if (end_ == 0) return false;
     }
     c = buffer_[pos_++];
@@ -133,8 +133,10 @@ class HexLineReader {
     Refuse(file_.Name(), line, fault);
   }
 
+  static constexpr std::size_t BufferSize = 64 * 1024;
+
   ByteSource& file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not cleared: every byte is read into before it is looked at
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool afterCr_ = false;

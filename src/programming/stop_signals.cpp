@@ -27,13 +27,24 @@ void AskToStop(int signal) {
 
 #ifdef _WIN32
 
+// Windows ends the process as soon as a close, logoff or shutdown handler returns, and allows
+// it a few seconds at most: hold it until the command has sent its end byte and let the port go.
+void WaitForTheStop() {
+  constexpr int GraceMs = 4000;
+  CommandRunner* runner = stopTarget.load();
+  for (int waited = 0; runner != nullptr && runner->Running() && waited < GraceMs; waited += 10) Sleep(10);
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT: AskToStop(SIGINT); return TRUE;
-    case CTRL_BREAK_EVENT:
+    case CTRL_BREAK_EVENT: AskToStop(SIGTERM); return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: AskToStop(SIGTERM); return TRUE;
+    case CTRL_SHUTDOWN_EVENT:
+      AskToStop(SIGTERM);
+      WaitForTheStop();
+      return TRUE;
     default: return FALSE;
   }
 }

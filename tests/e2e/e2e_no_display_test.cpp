@@ -32,11 +32,10 @@ TEST_P(E2eNoDisplay, SaysSoNamesTheWaysOutAndExitsOne) {
   // An empty value counts as unset, for the program as for Qt.
   launch.env = {std::string("DISPLAY=") + c.display, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
                 "ZELKARO_COM2=" + (dir.Path() / "none").string(), "XDG_CONFIG_HOME=" + dir.Path().string()};
-  launch.err = Output::Pipe;
+  launch.err = test_process::Output::Pipe;
   ChildProcess program(launch);
 
-  std::string message;
-  while (const auto line = program.Stderr().Next()) message += *line + "\n";
+  const std::string message = program.Stderr().Rest(Patience);
   const auto status = program.WaitExit(Patience);
 
   ASSERT_TRUE(status.has_value());

@@ -1,9 +1,6 @@
 #include "window_driver.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +16,6 @@
 
 #include "hex_producers.h"
 
-extern char** environ;
-
 namespace e2e {
 
 namespace {
@@ -35,38 +30,6 @@ namespace fs = std::filesystem;
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::max<long long>(0, left));
-}
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-
-Pipe MakePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) Fail("pipe2");
-  return {Fd(fds[0]), Fd(fds[1])};
-}
-
-
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    const bool replaced = std::any_of(overrides.begin(), overrides.end(),
-                                      [&](const std::string& o) { return o.starts_with(name); });
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  return env;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  for (auto& w : words) pointers.push_back(w.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 struct ToolRun {
@@ -126,12 +89,6 @@ ClientPoint PointOf(Control control) {
   throw std::logic_error("unknown control");
 }
 
-std::string DescribeStatus(int status) {
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
-
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -143,93 +100,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
-void Fd::Reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-std::optional<std::string> LineReader::Next(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return line;
-    }
-    if (ended_) {
-      if (buffer_.empty()) return std::nullopt;
-      return std::exchange(buffer_, {});
-    }
-    pollfd pfd{fd_.Get(), POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, RemainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) Fail("poll");
-    if (ready == 0) return std::nullopt;
-    char chunk[4096];
-    const ssize_t got = ::read(fd_.Get(), chunk, sizeof chunk);
-    if (got > 0)
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    else if (got == 0 || errno != EINTR)
-      ended_ = true;
-  }
-}
-
-ChildProcess::ChildProcess(const Launch& launch) {
-  hex_producers::SpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  std::optional<Pipe> out;
-  std::optional<Pipe> err;
-  const auto wire = [&](Output how, int target, std::optional<Pipe>& pipe) {
-    if (how == Output::Discard) ::posix_spawn_file_actions_addopen(actions.Get(), target, "/dev/null", O_WRONLY, 0);
-    if (how != Output::Pipe) return;
-    pipe = MakePipe();
-    ::posix_spawn_file_actions_adddup2(actions.Get(), pipe->write.Get(), target);
-  };
-  wire(launch.out, 1, out);
-  wire(launch.err, 2, err);
-  if (launch.fd3 >= 0) ::posix_spawn_file_actions_adddup2(actions.Get(), launch.fd3, 3);
-
-  std::vector<std::string> argv = launch.argv;
-  std::vector<std::string> env = ChildEnvironment(launch.env);
-  const auto args = CStrings(argv);
-  const auto envp = CStrings(env);
-  const int error = ::posix_spawnp(&pid_, args[0], actions.Get(), nullptr, args.data(), envp.data());
-  if (error != 0) throw std::runtime_error("cannot run " + launch.argv[0] + ": " + std::strerror(error));
-  if (out) stdout_ = std::make_unique<LineReader>(std::move(out->read));
-  if (err) stderr_ = std::make_unique<LineReader>(std::move(err->read));
-}
-
-ChildProcess::~ChildProcess() {
-  if (Running()) Stop();
-}
-
-bool ChildProcess::Running() { return !WaitExit(std::chrono::milliseconds(0)); }
-
-std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
-  WaitUntil(
-      [&] {
-        if (status_) return true;
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) status_ = status;
-        return status_.has_value();
-      },
-      timeout);
-  return status_;
-}
-
-int ChildProcess::Stop() {
-  if (status_) return *status_;
-  ::kill(pid_, SIGTERM);
-  if (WaitExit(std::chrono::seconds(5))) return *status_;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  status_ = status;
-  return status;
-}
-
 bool StartSharedXServer(std::string& whyNot) {
   static std::unique_ptr<ChildProcess> server;
   static std::string reason;
@@ -237,7 +107,7 @@ bool StartSharedXServer(std::string& whyNot) {
   if (!tried) {
     tried = true;
     try {
-      Pipe display = MakePipe();
+      test_process::Pipe display = test_process::MakePipe();
       Launch launch;
       // -displayfd picks a free display and writes its number on fd 3; -noreset keeps the
       // server up between the program instances of one test program.
@@ -250,13 +120,13 @@ bool StartSharedXServer(std::string& whyNot) {
       const auto number = reader.Next(std::chrono::seconds(15));
       if (!number || number->empty()) {
         const auto status = xvfb->WaitExit(std::chrono::milliseconds(0));
-        reason = "Xvfb reported no display (" + (status ? DescribeStatus(*status) : "still running") + ")";
+        reason = "Xvfb reported no display (" + (status ? test_process::DescribeStatus(*status) : "still running") + ")";
       } else {
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
         server = std::move(xvfb);
       }
     } catch (const std::exception& error) {
-      reason = std::string(error.what()) + " (scripts/install-deps installs xvfb)";
+      reason = std::string(error.what()) + " (scripts/install-deps run installs xvfb)";
     }
   }
   whyNot = reason;
@@ -271,7 +141,7 @@ Simulator::Simulator(const fs::path& link, const fs::path& filesBase, const std:
   launch.argv.insert(launch.argv.end(), faults.begin(), faults.end());
   launch.out = Output::Pipe;
   process_ = std::make_unique<ChildProcess>(launch);
-  const auto slave = process_->Stdout().Next();
+  const auto slave = process_->Stdout().Next(Patience);
   if (!slave) throw std::runtime_error("zelkaro-programmer-sim printed no port");
   slave_ = *slave;
 }
@@ -419,7 +289,7 @@ bool ZelkaroWindow::HoldsOpen(const std::string& device) const {
 }
 
 bool PortIsFree(const fs::path& port) {
-  const Fd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   return fd.Get() >= 0 && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
 }
 

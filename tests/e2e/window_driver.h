@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "test_support.h"
+#include "unique_fd.h"
 
 namespace e2e {
 
@@ -29,78 +31,10 @@ constexpr int NobodyId = 65534;
 // Polls the condition every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = Patience);
 
-// A file descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset();
-
- private:
-  int fd_;
-};
-
-// Lines from a pipe, read as they come.
-class LineReader {
- public:
-  explicit LineReader(Fd fd) : fd_(std::move(fd)) {}
-  // The next complete line without its '\n'; nullopt at the end of input or when the time is up.
-  std::optional<std::string> Next(std::chrono::milliseconds timeout = Patience);
-  bool Ended() const { return ended_; }
-
- private:
-  Fd fd_;
-  std::string buffer_;
-  bool ended_ = false;
-};
-
-enum class Output { Pipe, Inherit, Discard };
-
-struct Launch {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH
-  std::vector<std::string> env;   // NAME=value entries that replace or extend this environment
-  Output out = Output::Discard;
-  Output err = Output::Inherit;
-  int fd3 = -1;  // handed to the child as its fd 3
-};
-
-// A child started with posix_spawn; ended and reaped when it goes.
-class ChildProcess {
- public:
-  explicit ChildProcess(const Launch& launch);  // throws std::runtime_error
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  pid_t Pid() const { return pid_; }
-  LineReader& Stdout() { return *stdout_; }
-  LineReader& Stderr() { return *stderr_; }
-  bool Running();
-  // The wait status once the child has exited, or nullopt if it still runs after the time.
-  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
-  // SIGTERM, SIGKILL if it lingers; the wait status.
-  int Stop();
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::unique_ptr<LineReader> stdout_;
-  std::unique_ptr<LineReader> stderr_;
-};
+using test_process::ChildProcess;
+using test_process::Launch;
+using test_process::LineReader;
+using test_process::Output;
 
 // Xvfb on a free display for the life of the test program; sets DISPLAY for this process and
 // its children. False, with the reason, when no X server can start.
@@ -185,7 +119,7 @@ class PortHolder {
   void Release() { fd_.Reset(); }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
 };
 
 // What the programmer receives for one flashing of image: erase, one program pair a byte, end.

@@ -3,14 +3,7 @@
 // naming it, so the test that needed it fails rather than skips.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,99 +12,22 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace hex_producers {
 
 enum class LineEnd { Lf, CrLf, Cr };
 
-// One end of a pipe, closed when it goes.
-class PipeEnd {
- public:
-  explicit PipeEnd(int fd = -1) : fd_(fd) {}
-  ~PipeEnd() { Close(); }
-  PipeEnd(const PipeEnd&) = delete;
-  PipeEnd& operator=(const PipeEnd&) = delete;
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// posix_spawn's file actions, destroyed on every path.
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* Get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-struct ToolResult {
-  int ExitCode = -1;   // -1 when the program did not exit normally
-  std::string Output;  // its stdout and stderr together
-};
-
-inline std::string CommandText(const std::vector<std::string>& argv) {
-  std::string text;
-  for (const auto& a : argv) text += (text.empty() ? "" : " ") + a;
-  return text;
-}
-
-// Runs argv[0], looked up on PATH, with an argument vector: no shell sees the paths.
-inline ToolResult RunTool(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-  PipeEnd readEnd(fds[0]);
-  PipeEnd writeEnd(fds[1]);
-
-  SpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 1);
-  ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 2);
-
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ);
-  if (error != 0)
-    throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(error) +
-                             " (scripts/install-deps installs srecord, binutils and sdcc)");
-  writeEnd.Close();
-
-  ToolResult result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
-    if (got > 0) {
-      result.Output.append(buffer, static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    break;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  return result;
-}
-
 // Runs the tool and insists that it succeeded.
 inline void RunToolOrThrow(const std::vector<std::string>& argv) {
-  const ToolResult result = RunTool(argv);
+  test_process::ToolResult result;
+  try {
+    result = test_process::RunTool(argv);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string(error.what()) + " (scripts/install-deps test installs srecord, binutils and sdcc)");
+  }
   if (result.ExitCode != 0)
-    throw std::runtime_error(CommandText(argv) + " failed (exit " + std::to_string(result.ExitCode) +
+    throw std::runtime_error(test_process::CommandText(argv) + " failed (exit " + std::to_string(result.ExitCode) +
                              "): " + result.Output);
 }
 

@@ -1,0 +1,69 @@
+#include "check_command.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "command_report.h"
+#include "json_text.h"
+#include "programming/command_texts.h"
+#include "programming/flashing.h"
+#include "programming/input_file.h"
+#include "programming/sha256.h"
+#include "programming/vector_log.h"
+
+namespace {
+
+void Print(std::FILE* stream, const std::string& line) {
+  std::fputs((line + "\n").c_str(), stream);
+}
+
+int Refused(const CliOptions& options, FileFormat format, const std::string& error) {
+  Print(stderr, "zelkaro-cli: error: " + EscapeControls(error));
+  if (options.Json)
+    Print(stdout, JsonObject()
+                      .Add("file", options.File.string())
+                      .Add("format", FormatName(format))
+                      .Add("outcome", "refused")
+                      .Add("exit_code", std::int64_t{ExitUsageOrRefused})
+                      .Add("error", error)
+                      .Text());
+  return ExitUsageOrRefused;
+}
+
+}  // namespace
+
+int RunCheck(const CliOptions& options) {
+  const FileFormat format = FormatOf(options);
+  VectorLog dump;
+  LoadedImage image;
+  try {
+    image = LoadFlashFile(FlashKindOf(format), options.File, dump);
+  } catch (const std::exception& error) {
+    return Refused(options, format, error.what());
+  }
+  const std::size_t size = std::size_t{image.HighestAddress} + 1;
+  const std::string digest = Sha256Hex(image.Bytes.data(), size);
+  const std::string name = DisplayName(options.File);
+
+  if (options.Dump)
+    for (const auto& line : dump.Lines) Print(stdout, line);
+  if (options.Json) {
+    Print(stdout, JsonObject()
+                      .Add("file", options.File.string())
+                      .Add("format", FormatName(format))
+                      .Add("outcome", "ok")
+                      .Add("exit_code", std::int64_t{ExitAllEchoed})
+                      .Add("size", static_cast<std::int64_t>(size))
+                      .Add("highest_address", std::int64_t{image.HighestAddress})
+                      .Add("stored", static_cast<std::int64_t>(image.StoredCount))
+                      .Add("sha256", digest)
+                      .Add("end_record_missing", image.EndRecordMissing)
+                      .Text());
+  } else if (!options.Quiet) {
+    Print(stdout, EscapeControls(name) + ": size " + std::to_string(size) + " bytes, highest address " +
+                      std::to_string(image.HighestAddress) + ", sha256 " + digest);
+  }
+  if (image.EndRecordMissing)
+    Print(stderr, "zelkaro-cli: warning: " + EscapeControls(name) + " has no end record and may be incomplete");
+  return ExitAllEchoed;
+}

@@ -1,0 +1,182 @@
+#include "cli_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace {
+
+constexpr const char* LineSettings = ":9600,N,8,1";
+
+struct CommandSpec {
+  CliCommand Command;
+  bool TakesFile;
+  std::vector<std::string> Options;  // besides --help
+};
+
+const std::map<std::string, CommandSpec>& Commands() {
+  static const std::map<std::string, CommandSpec> commands = {
+      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--worker"}}},
+      {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--worker"}}},
+      {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
+      {"ports", {CliCommand::Ports, false, {}}},
+  };
+  return commands;
+}
+
+bool TakesValue(const std::string& option) { return option == "--port" || option == "--format"; }
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+FileFormat ParseFormat(const std::string& value) {
+  if (value == "hex") return FileFormat::Hex;
+  if (value == "bin") return FileFormat::Bin;
+  throw UsageError("--format: \"" + value + "\" is neither hex nor bin", CliCommand::Flash);
+}
+
+// "com3" names the port COM3, as Windows takes port names in any case.
+std::string NormalPortName(const std::string& port) {
+  if (port.size() > 3 && Lower(port.substr(0, 3)) == "com" &&
+      std::all_of(port.begin() + 3, port.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return "COM" + port.substr(3);
+  return port;
+}
+
+void SetOption(CliOptions& options, const CommandSpec& spec, const std::string& name, const std::string& value) {
+  if (name == "--port") {
+    if (value.empty()) throw UsageError("--port: needs a port name", spec.Command);
+    PortModeFor(value);  // refuses what names no port
+    const std::string port = NormalPortName(value);
+    if (std::find(options.Ports.begin(), options.Ports.end(), port) != options.Ports.end())
+      throw UsageError("--port " + port + " is given twice", spec.Command);
+    options.Ports.push_back(port);
+  } else if (name == "--format") {
+    options.Format = ParseFormat(value);
+  } else if (name == "--json") {
+    options.Json = true;
+  } else if (name == "--quiet") {
+    options.Quiet = true;
+  } else if (name == "--dump") {
+    options.Dump = true;
+  } else if (name == "--worker") {
+    options.Worker = true;
+  }
+}
+
+}  // namespace
+
+const char* CliCommandName(CliCommand command) {
+  switch (command) {
+    case CliCommand::Flash: return "flash";
+    case CliCommand::Erase: return "erase";
+    case CliCommand::Check: return "check";
+    case CliCommand::Ports: return "ports";
+  }
+  return "?";
+}
+
+CliOptions ParseCliOptions(const std::vector<std::string>& args) {
+  CliOptions options;
+  if (args.empty()) throw UsageError("no command given", std::nullopt);
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || first == "help") {
+    options.Help = true;
+    if (args.size() > 1 && first == "help") {
+      const auto named = Commands().find(args[1]);
+      if (named == Commands().end()) throw UsageError("unknown command \"" + args[1] + "\"", std::nullopt);
+      options.Command = named->second.Command;
+    }
+    return options;
+  }
+  if (first == "--version") {
+    options.Version = true;
+    return options;
+  }
+  const auto found = Commands().find(first);
+  if (found == Commands().end()) {
+    if (first.starts_with("-")) throw UsageError("unknown option \"" + first + "\"", std::nullopt);
+    throw UsageError("unknown command \"" + first + "\"", std::nullopt);
+  }
+  const CommandSpec& spec = found->second;
+  options.Command = spec.Command;
+
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (optionsEnded || word == "-" || !word.starts_with("-")) {
+      operands.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (word == "--help" || word == "-h") {
+      options.Help = true;
+      return options;
+    }
+    const auto equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    if (std::find(spec.Options.begin(), spec.Options.end(), name) == spec.Options.end())
+      throw UsageError(std::string(CliCommandName(spec.Command)) + ": unknown option \"" + name + "\"", spec.Command);
+    std::string value;
+    if (TakesValue(name)) {
+      if (equals != std::string::npos)
+        value = word.substr(equals + 1);
+      else if (i + 1 < args.size())
+        value = args[++i];
+      else
+        throw UsageError(name + ": needs a value", spec.Command);
+    } else if (equals != std::string::npos) {
+      throw UsageError(name + ": takes no value", spec.Command);
+    }
+    SetOption(options, spec, name, value);
+  }
+
+  const std::string command = CliCommandName(spec.Command);
+  if (spec.TakesFile) {
+    if (operands.empty()) throw UsageError(command + ": no FILE given", spec.Command);
+    if (operands.size() > 1) throw UsageError(command + ": one FILE only, got \"" + operands[1] + "\" too", spec.Command);
+    options.File = operands[0];
+    if (options.File.empty()) throw UsageError(command + ": FILE is empty", spec.Command);
+  } else if (!operands.empty()) {
+    throw UsageError(command + ": unexpected argument \"" + operands[0] + "\"", spec.Command);
+  }
+  if (options.Worker && options.Ports.size() != 1)
+    throw UsageError(command + ": --worker serves exactly one --port", spec.Command);
+  return options;
+}
+
+FileFormat FormatOf(const CliOptions& options) {
+  if (options.Format) return *options.Format;
+  const std::string extension = Lower(options.File.extension().string());
+  if (extension == ".hex" || extension == ".ihx") return FileFormat::Hex;
+  if (extension == ".bin") return FileFormat::Bin;
+  throw UsageError(options.File.filename().string() + ": cannot tell the format from the name; name it .hex, .ihx or "
+                       ".bin, or give --format hex or --format bin",
+                   options.Command);
+}
+
+CommandKind FlashKindOf(FileFormat format) {
+  return format == FileFormat::Hex ? CommandKind::FlashHex : CommandKind::FlashBin;
+}
+
+const char* FormatName(FileFormat format) { return format == FileFormat::Hex ? "hex" : "bin"; }
+
+std::string PortModeFor(const std::string& port) {
+  const std::string name = NormalPortName(port);
+  if (name.starts_with("COM") && name.size() > 3) return name + LineSettings;
+#ifdef _WIN32
+  // \\.\COM10 and the like: the device namespace, needed from COM10 on.
+  if (name.starts_with("\\\\.\\") && name.size() > 4) return name + LineSettings;
+  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2, COMn or \\\\.\\COMn", std::nullopt);
+#else
+  if (name.starts_with("/") && name.size() > 1) return name + LineSettings;
+  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2 or a device path such as /dev/ttyUSB0",
+                   std::nullopt);
+#endif
+}

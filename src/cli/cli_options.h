@@ -1,0 +1,52 @@
+// The command line of zelkaro-cli: subcommands, their options and the usage texts.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "programming/command.h"
+
+enum class CliCommand { Flash, Erase, Check, Ports };
+
+enum class FileFormat { Hex, Bin };
+
+struct CliOptions {
+  std::optional<CliCommand> Command;  // none for a bare --help or --version
+  bool Help = false;
+  bool Version = false;
+  std::filesystem::path File;          // flash, check
+  std::optional<FileFormat> Format;    // --format; otherwise the file's extension decides
+  std::vector<std::string> Ports;      // --port as given, in order; COM2 when none
+  bool Dump = false;                   // check --dump
+  bool Json = false;
+  bool Quiet = false;
+  bool Worker = false;  // internal: one port of several, reporting to the parent process
+};
+
+// Bad command-line input; the message says which word and why.
+class UsageError : public std::runtime_error {
+ public:
+  UsageError(const std::string& message, std::optional<CliCommand> command)
+      : std::runtime_error(message), Command(command) {}
+  std::optional<CliCommand> Command;  // whose --help to point at
+};
+
+// args are the words after the program name. Throws UsageError.
+CliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+const char* CliCommandName(CliCommand command);
+
+// The file's format: --format, or .hex/.ihx and .bin (any case). Throws UsageError otherwise.
+FileFormat FormatOf(const CliOptions& options);
+CommandKind FlashKindOf(FileFormat format);
+const char* FormatName(FileFormat format);
+
+// The port mode text for a --port value: "COM2" → "COM2:9600,N,8,1", "/dev/ttyUSB0" →
+// "/dev/ttyUSB0:9600,N,8,1". Throws UsageError for anything that names no port.
+std::string PortModeFor(const std::string& port);
+
+// --help: the program's, or one command's.
+std::string UsageText(std::optional<CliCommand> command);

@@ -1,0 +1,11 @@
+// One command on several ports at once: a worker process per port, their progress drawn as
+// one line, their outcomes in the order the ports were given.
+#pragma once
+
+#include <vector>
+
+#include "cli_options.h"
+#include "port_outcome.h"
+#include "progress_line.h"
+
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kind, ProgressDisplay& display);

@@ -1,0 +1,27 @@
+// One command on one port, run in this process on the command runner's worker thread, while
+// the calling thread follows its progress.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "programming/command.h"
+
+struct PortJob {
+  CommandKind Kind = CommandKind::Erase;
+  std::string Port;  // as --port gives it: COM2, /dev/ttyUSB0, …
+  std::filesystem::path File;  // the flash commands' file
+};
+
+// Runs the job to its end and returns how it ended. tick hears the progress about ten times a
+// second. SIGINT, SIGTERM and SIGHUP stop the command as the runner's Stop does: after the
+// current byte, with the end byte sent, or before anything is sent; so does stopWhen once it
+// holds.
+CommandResult RunPortJob(const PortJob& job, const std::function<void(const CommandProgress&)>& tick,
+                         const std::atomic<bool>* stopWhen = nullptr);
+
+// The process's one command runner; the first call makes SIGINT, SIGTERM and SIGHUP stop it.
+class CommandRunner;
+CommandRunner& ProcessRunner();

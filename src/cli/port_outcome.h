@@ -1,0 +1,17 @@
+// What zelkaro-cli prints for one port once its command has ended, whether it ran in this
+// process or in a worker of its own.
+#pragma once
+
+#include <string>
+
+#include "programming/command.h"
+
+struct PortOutcome {
+  std::string Port;
+  int ExitCode = 0;
+  std::string Line;     // the result line
+  bool Trouble = false;  // the line goes to stderr
+  std::string Json;     // the JSON object
+};
+
+PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath);

@@ -1,0 +1,11 @@
+// What zelkaro-cli needs to know about where its output goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// The stream is a terminal (a console on Windows), not a pipe or a file.
+bool IsTerminal(std::FILE* stream);
+
+// The terminal's width in characters; 80 when it cannot be told.
+std::size_t TerminalColumns(std::FILE* stream);

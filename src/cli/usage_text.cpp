@@ -1,0 +1,107 @@
+// The --help texts. The exit codes are the same in the README and the man page.
+#include "cli_options.h"
+
+namespace {
+
+constexpr const char* ExitStatus =
+    "Exit status:\n"
+    "  0  every byte echoed back (erase: the erase was sent; check: the file can be flashed)\n"
+    "  1  some bytes did not echo back\n"
+    "  2  usage error, or the file was refused (nothing sent)\n"
+    "  3  the port did not open (nothing sent)\n"
+    "  4  stopped by a signal (Ctrl-C, SIGTERM, SIGHUP)\n"
+    "  With several ports: the highest of theirs.\n";
+
+#ifdef _WIN32
+constexpr const char* PortOption =
+    "  --port P        COM1, COM2, another COMn, or from COM10 on \\\\.\\COMn; COM2 when not given.\n"
+    "                  Given several times, works on all of them at once (one process each)\n"
+    "                  and prints one result line per port, in that order.\n";
+#else
+constexpr const char* PortOption =
+    "  --port P        COM1 or COM2 (mapped as in the window: ZELKARO_COM1, ZELKARO_COM2, or else\n"
+    "                  /dev/ttyS0, /dev/ttyS1), another COMn, or a device path such as /dev/ttyUSB0;\n"
+    "                  COM2 when not given. Given several times, works on all of them at once\n"
+    "                  (one process each) and prints one result line per port, in that order.\n";
+#endif
+
+constexpr const char* OutputOptions =
+    "  --json          one JSON object per port on stdout: port, command, file, outcome, exit_code,\n"
+    "                  bytes, sent, failed (every address that did not echo back), seconds, message\n"
+    "  --quiet         print only errors and warnings\n";
+
+std::string Program() {
+  return std::string(
+             "usage: zelkaro-cli COMMAND [options]\n"
+             "Writes a program into a microcontroller's flash through a programmer on a serial port.\n"
+             "\n"
+             "Commands:\n"
+             "  flash FILE      read and check FILE, then erase the chip and program it\n"
+             "  erase           erase the chip\n"
+             "  check FILE      read and check FILE only; nothing is sent\n"
+             "  ports           list the serial devices and whether each one opens now\n"
+             "\n"
+             "  --help, -h      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
+             "  --version       the program's version\n"
+             "\n") +
+         ExitStatus;
+}
+
+std::string Flash() {
+  return std::string(
+             "usage: zelkaro-cli flash FILE [--port P]... [--format hex|bin] [--json] [--quiet]\n"
+             "Reads and checks the whole of FILE first; a file that cannot be used is refused and the\n"
+             "chip is left as it was. Then erases the chip and sends the image one byte at a time,\n"
+             "comparing every byte the programmer echoes back. On a terminal, a progress line on stderr.\n"
+             "\n") +
+         PortOption +
+         "  --format F      hex (Intel HEX) or bin (raw image, first byte at address 0); without it,\n"
+         "                  FILE's extension decides: .hex and .ihx are hex, .bin is bin\n" +
+         OutputOptions + "\n" + ExitStatus;
+}
+
+std::string Erase() {
+  return std::string(
+             "usage: zelkaro-cli erase [--port P]... [--json] [--quiet]\n"
+             "Sends the erase command to the programmer.\n"
+             "\n") +
+         PortOption + OutputOptions + "\n" + ExitStatus;
+}
+
+std::string Check() {
+  return std::string(
+      "usage: zelkaro-cli check FILE [--format hex|bin] [--dump] [--json] [--quiet]\n"
+      "Reads and checks FILE as flash would, and sends nothing. Prints the image's size (the bytes\n"
+      "flash would send: addresses 0 to the highest), its highest address and the SHA-256 of\n"
+      "those bytes.\n"
+      "\n"
+      "  --format F      hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n"
+      "  --dump          print the dump of the file, exactly as the window's log shows it\n"
+      "  --json          the result as one JSON object on stdout\n"
+      "  --quiet         print only errors and warnings\n"
+      "\n"
+      "Exit status: 0 the file can be flashed; 2 usage error or the file was refused.\n");
+}
+
+std::string Ports() {
+  return "usage: zelkaro-cli ports\n"
+         "Lists COM1 and COM2 with the devices they map to, and the serial devices on this machine\n"
+         "(/dev/ttyS* with a UART behind them, /dev/ttyUSB*, /dev/ttyACM*, /dev/serial/by-id/*; on\n"
+         "Windows the COM ports). Each is opened briefly, as the window's port test does, and is\n"
+         "shown as opening now or not, with the reason.\n"
+         "\n"
+         "Exit status: 0.\n";
+}
+
+}  // namespace
+
+std::string UsageText(std::optional<CliCommand> command) {
+  if (!command) return Program();
+  switch (*command) {
+    case CliCommand::Flash: return Flash();
+    case CliCommand::Erase: return Erase();
+    case CliCommand::Check: return Check();
+    case CliCommand::Ports: return Ports();
+  }
+  return Program();
+}

@@ -1,0 +1,28 @@
+#include "control_hints.h"
+
+#include "command_texts.h"
+
+const char* CommandHint(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::FlashHex: return "Load an Intel HEX file and flash it (or drop a .hex file on the window)";
+    case CommandKind::FlashBin: return "Load a raw binary image and flash it (or drop a .bin file on the window)";
+    case CommandKind::Erase: return "Erase the chip";
+  }
+  return "";
+}
+
+std::string StopHint(CommandKind kind) { return std::string("Stop ") + CommandName(kind) + " (Esc)"; }
+
+std::optional<std::string> LastRunHint(const CommandResult& result) {
+  const bool uploaded = result.Outcome == CommandOutcome::Done || result.Outcome == CommandOutcome::Stopped;
+  if (result.Kind == CommandKind::Erase || !uploaded) return std::nullopt;
+  std::string hint = FailedAddressHint;
+  const UploadReport& upload = result.Upload;
+  if (upload.Failed.empty())
+    return hint + ".\nLast run: all " + std::to_string(upload.Sent) + " bytes sent echoed back.";
+  std::string where = AddressRanges(upload.Failed);
+  // A programmer that answers nothing fails every byte: the list stays short enough to read.
+  if (where.size() > 120) where = where.substr(0, where.rfind(',', 120)) + ", \xE2\x80\xA6";
+  return hint + ".\nLast run: " + std::to_string(upload.Failed.size()) + " of " + std::to_string(upload.Sent) +
+         " bytes sent did not echo back (" + where + ").";
+}

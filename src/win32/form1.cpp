@@ -1,0 +1,585 @@
+#include "form1.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <exception>
+#include <variant>
+
+#include "control_ids.h"
+#include "file_dialog.h"
+#include "gui_calls.h"
+#include "programming/command_texts.h"
+#include "programming/control_hints.h"
+#include "programming/dropped_files.h"
+#include "programming/port_selection.h"
+#include "programming/stop_signals.h"
+#include "serial/serial_link.h"
+#include "terminal_report.h"
+#include "wide_text.h"
+
+namespace {
+
+// A command's result, posted from its worker to the window when it has ended.
+constexpr UINT WM_COMMAND_FINISHED = WM_APP + 2;
+
+constexpr UINT_PTR ProgressTimer = 1;
+constexpr UINT_PTR SignalTimer = 2;
+// About 30 repaints a second: the dump grows visibly without the memo's layout costing much.
+constexpr UINT ProgressIntervalMs = 33;
+constexpr UINT SignalIntervalMs = 100;
+
+// The client area a 492 x 298 window has with the classic frame (4 px borders, a 19 px caption):
+// the controls were laid out in it, so it stays this size whatever the frame is today.
+constexpr int ClientWidth = 484;
+constexpr int ClientHeight = 271;
+constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW;
+
+constexpr CommandKind Commands[] = {CommandKind::FlashHex, CommandKind::FlashBin, CommandKind::Erase};
+
+int ButtonOf(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::FlashHex: return ControlId::FlashHex;
+    case CommandKind::FlashBin: return ControlId::FlashBin;
+    case CommandKind::Erase: return ControlId::Erase;
+  }
+  return ControlId::Erase;
+}
+
+std::optional<CommandKind> CommandOf(int id) {
+  switch (id) {
+    case ControlId::FlashHex: return CommandKind::FlashHex;
+    case ControlId::FlashBin: return CommandKind::FlashBin;
+    case ControlId::Erase: return CommandKind::Erase;
+    default: return std::nullopt;
+  }
+}
+
+std::wstring InitialMemoText() {
+  std::wstring text;
+  for (const std::string& line : PortSelection::InitialLogLines()) text += Widen(line) + L"\r\n";
+  return text;
+}
+
+// What the system maps a COM name to ("\Device\Serial0"), for the radio buttons' hints.
+std::string DeviceOf(const char* port) {
+  wchar_t target[1024];
+  if (QueryDosDeviceW(Widen(port).c_str(), target, static_cast<DWORD>(std::size(target))) == 0)
+    return std::string(port) + " is not present on this computer";
+  return std::string(port) + " is " + Narrow(target);
+}
+
+void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW form{};
+  form.cbSize = sizeof form;
+  form.lpfnWndProc = procedure;
+  form.hInstance = instance;
+  form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  form.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  form.lpszClassName = Form1ClassName;
+  RegisterClassExW(&form);  // fails harmlessly when a second form registers it again
+}
+
+std::uint64_t NowMs() { return GetTickCount64(); }
+
+// A box or dialog other than the main window: "no", and failing that, cancel.
+BOOL CALLBACK AnswerNo(HWND open, LPARAM mainWindow) {
+  if (open != reinterpret_cast<HWND>(mainWindow) && IsWindowVisible(open)) {
+    PostMessageW(open, WM_COMMAND, IDNO, 0);
+    PostMessageW(open, WM_COMMAND, IDCANCEL, 0);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+// The window's answers to what the command asks; called on the command's worker, it hands each
+// question to the window's thread and waits there for the user.
+class TForm1::Observer : public CommandObserver {
+ public:
+  explicit Observer(TForm1& form) : form_(form) {}
+
+  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
+    std::optional<std::filesystem::path> chosen;
+    OnGuiThread([&] {
+      chosen = form_.droppedFile_ ? form_.droppedFile_ : form_.ChooseFile(*form_.running_, pattern);
+      form_.chosenFile_ = chosen;
+    });
+    return chosen;
+  }
+
+  bool Confirm(const std::string& question) override {
+    bool yes = false;
+    OnGuiThread([&] { yes = form_.AskQuestion(question); });
+    return yes;
+  }
+
+  void Finished(const CommandResult& result) override {
+    auto posted = std::make_unique<CommandResult>(result);
+    if (PostMessageW(form_.window_, WM_COMMAND_FINISHED, 0, reinterpret_cast<LPARAM>(posted.get())))
+      posted.release();  // the window owns it now
+  }
+
+ private:
+  // An exception on the window's thread ends the command with it as its error.
+  void OnGuiThread(const std::function<void()>& call) {
+    std::exception_ptr error;
+    CallOnGuiThread(form_.window_, [&] {
+      try {
+        call();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    if (error) std::rethrow_exception(error);
+  }
+
+  TForm1& form_;
+};
+
+TForm1::TForm1(HINSTANCE instance, LastFolders folders)
+    : instance_(instance), folders_(std::move(folders)), observer_(std::make_unique<Observer>(*this)) {
+  ChooseFile = [this](CommandKind kind, const char* pattern) {
+    return ShowOpenDialog(window_, kind, pattern, folders_.Folder(kind));
+  };
+  ShowError = [this](const std::string& message) {
+    MessageBoxW(window_, Widen(message).c_str(), L"Zelkaro", MB_OK | MB_ICONERROR);
+  };
+  ShowMessage = [this](const std::string& message) {
+    MessageBoxW(window_, Widen(message).c_str(), L"Zelkaro", MB_OK | MB_ICONINFORMATION);
+  };
+  AskQuestion = [this](const std::string& question) {
+    return MessageBoxW(window_, Widen(question).c_str(), L"Zelkaro", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  };
+  CreateControls();
+  DescribeControls();
+  RunGuarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  runner_.Stop();
+  if (IsWindow(window_)) DestroyWindow(window_);
+  // A worker may be sending a question to the window: handling sent messages while it ends lets
+  // it find the window gone instead of waiting for an answer forever.
+  while (runner_.Running()) {
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    Sleep(1);
+  }
+  runner_.Wait();
+}
+
+void TForm1::CreateControls() {
+  RegisterFormClass(instance_, &TForm1::WindowProc);
+  RECT outer{0, 0, ClientWidth, ClientHeight};
+  AdjustWindowRectEx(&outer, FormStyle, FALSE, 0);
+  window_ = CreateWindowExW(0, Form1ClassName, L"Zelkaro", FormStyle, 205, 129, outer.right - outer.left,
+                            outer.bottom - outer.top, nullptr, nullptr, instance_, this);
+  if (window_ == nullptr) throw std::runtime_error("The window could not be created (error " +
+                                                   std::to_string(GetLastError()) + ")");
+  title_ = L"Zelkaro";
+  windowFont_ = PixelFont(L"MS Sans Serif", -11, DEFAULT_CHARSET);
+  // Fixed pitch: where "Courier" has no face of this size, the mapper still picks a typewriter font.
+  memoFont_ = PixelFont(L"Courier", -11, ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
+
+  // Created in tab order: the dialog manager's Tab follows the order of the children.
+  const auto child = [this](const wchar_t* kind, const wchar_t* text, DWORD style, int x, int y, int width,
+                            int height, int id, DWORD exStyle = 0) {
+    HWND control = CreateWindowExW(exStyle, kind, text, WS_CHILD | style, x, y, width, height, window_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.get()), FALSE);
+    return control;
+  };
+  const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+  child(L"BUTTON", L"Flash hex", button, 16, 232, 89, 25, ControlId::FlashHex);
+  // Screen readers name an edit control by the label just before it; this one is never shown.
+  child(L"STATIC", L"Log", SS_LEFT, 16, 16, 0, 0, ControlId::Memo1Name);
+  HWND memo = child(L"EDIT", InitialMemoText().c_str(),
+                    WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL, 16, 16,
+                    449, 209, ControlId::Memo1, WS_EX_CLIENTEDGE);
+  SendMessageW(memo, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_.get()), FALSE);
+  SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);  // as long as memory allows: a dump may be long
+  memoLog_ = EditLog(memo);
+  // Drawn 9 px tall, too short for the indicator and the text: only the height grows.
+  const DWORD radio = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
+  child(L"BUTTON", L"COM1", radio | WS_GROUP, 336, 240, 73, 16, ControlId::RadioButton1);
+  child(L"BUTTON", L"COM2", radio, 392, 240, 57, 16, ControlId::RadioButton2);
+  SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, BST_CHECKED, 0);  // no port test
+  child(L"BUTTON", L"Erase", button | WS_GROUP, 224, 232, 89, 25, ControlId::Erase);
+  child(L"BUTTON", L"Flash bin", button, 120, 232, 89, 25, ControlId::FlashBin);
+  child(L"STATIC", L" ", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 352, 256, 3, 13, ControlId::Label1);
+  ShowFailedAddress(" ");
+  // The strip under the three buttons is free; Label1 and the port buttons stay clear of it.
+  child(PROGRESS_CLASSW, L"", PBS_SMOOTH, 16, 259, 297, 10, ControlId::ProgressBar1);
+
+  DragAcceptFiles(window_, TRUE);
+  SetFocus(Control(ControlId::FlashHex));
+  SetTimer(window_, SignalTimer, SignalIntervalMs, nullptr);
+}
+
+// Tooltips for the sighted. Screen readers read the buttons' captions, the memo's hidden label
+// and the label's own text.
+void TForm1::DescribeControls() {
+  tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_,
+                              nullptr);
+  SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, 400);  // lets the label's hint break into lines
+  for (const int id : {ControlId::FlashHex, ControlId::FlashBin, ControlId::Erase, ControlId::RadioButton1,
+                       ControlId::RadioButton2, ControlId::Label1}) {
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  for (const CommandKind kind : Commands) SetHint(ButtonOf(kind), CommandHint(kind));
+  SetHint(ControlId::Label1, FailedAddressHint);
+  DescribePorts();
+}
+
+// The devices behind COM1 and COM2 can change while the program runs; named as they are now.
+void TForm1::DescribePorts() {
+  SetHint(ControlId::RadioButton1, DeviceOf("COM1"));
+  SetHint(ControlId::RadioButton2, DeviceOf("COM2"));
+}
+
+void TForm1::SetHint(int id, const std::string& text) {
+  const std::wstring wide = Widen(text);
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
+  tool.lpszText = const_cast<wchar_t*>(wide.c_str());
+  SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::StopCommandsOnSignals() { ::StopCommandsOnSignals(runner_); }
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    form->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  return form->Handle(message, wParam, lParam);
+}
+
+LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED) ControlClicked(LOWORD(wParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == ProgressTimer) ShowProgress();
+      if (wParam == SignalTimer && !stopSignalSeen_ && StopSignalNumber() != 0) OnStopSignal();
+      return 0;
+    case WM_GUI_CALL:
+      return RunGuiCall(lParam);
+    case WM_COMMAND_FINISHED: {
+      const std::unique_ptr<CommandResult> result(reinterpret_cast<CommandResult*>(lParam));
+      CommandFinished(*result);
+      return 0;
+    }
+    case WM_DROPFILES:
+      DroppedFiles(reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_DESTROY:
+      KillTimer(window_, ProgressTimer);
+      KillTimer(window_, SignalTimer);
+      PostQuitMessage(exitCode_);
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+bool TForm1::PreTranslate(MSG& message) {
+  const bool ours = message.hwnd == window_ || IsChild(window_, message.hwnd);
+  // Esc stops a running command. Taken here for every control: a multi-line edit would turn it
+  // into a WM_CLOSE of the window.
+  if (ours && message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
+    if (running_) StopCommand();
+    return true;
+  }
+  // Tab leaves the memo, as in a classic memo that does not take tabs: the multi-line edit asks
+  // the dialog manager for every key, Tab included.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && message.hwnd == Control(ControlId::Memo1)) {
+    const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (const HWND next = GetNextDlgTabItem(window_, message.hwnd, back)) SetFocus(next);
+    return true;
+  }
+  return IsDialogMessageW(window_, &message) != FALSE;
+}
+
+void TForm1::RunGuarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ReportToTerminal("error: " + EscapeControls(error.what()));
+    ShowError(EscapeControls(error.what()));
+  } catch (...) {
+    ReportToTerminal("error: unknown error");
+    ShowError("Unknown error");
+  }
+}
+
+void TForm1::FormCreate() {
+  if (!PortSelection::Com2OpensAtStart()) CheckPort(1);
+  SerialLink::ClockStart();
+}
+
+// Checking a radio button the program's way: as a click, so its handler runs.
+void TForm1::CheckPort(int port) {
+  SendMessageW(Control(ControlId::RadioButton1), BM_SETCHECK, port == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+  RadioButtonClicked(port);
+}
+
+// Runs the port test when the button changes from unchecked to checked; a click on the button
+// already checked does nothing.
+void TForm1::RadioButtonClicked(int port) {
+  if (running_ || port == checkedPort_) return;
+  checkedPort_ = port;
+  DescribePorts();
+  SelectedPort = PortSelection::TestAndSelectPort(port, memoLog_);
+}
+
+void TForm1::ControlClicked(int id) {
+  if (id == IDOK) {
+    // Return on a focused button clicks it, as in a dialog box.
+    const HWND focus = GetFocus();
+    if (IsChild(window_, focus) && CommandOf(GetDlgCtrlID(focus))) SendMessageW(focus, BM_CLICK, 0, 0);
+    return;
+  }
+  if (id == ControlId::RadioButton1 || id == ControlId::RadioButton2) {
+    RunGuarded([this, id] { RadioButtonClicked(id == ControlId::RadioButton1 ? 1 : 2); });
+    return;
+  }
+  if (const auto kind = CommandOf(id)) RunGuarded([this, kind] { CommandButtonClicked(*kind); });
+}
+
+void TForm1::CommandButtonClicked(CommandKind kind) {
+  if (!running_) return StartCommand(kind);
+  // The other buttons are disabled; this is the running command's own, reading "Stop". The
+  // second click of a double click is not taken for a Stop of what the first one started.
+  if (*running_ == kind && NowMs() - startedAtMs_ >= GetDoubleClickTime()) StopCommand();
+}
+
+void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path> file) {
+  if (running_) return;
+  droppedFile_ = std::move(file);
+  chosenFile_.reset();
+  stopAsked_ = false;
+  endAction_ = EndAction::None;
+  DescribePorts();
+  liveLog_ = std::make_unique<LiveLog>(memoLog_.Lines());
+  CommandRequest request;
+  request.Kind = kind;
+  request.PortMode = PortSelection::PortMode(SelectedPort);
+  request.DumpLog = liveLog_.get();
+  request.PaceBinaryLoad = PaceBinaryLoad;
+  running_ = kind;  // before the worker starts: its first question asks which command runs
+  if (!runner_.Start(request, *observer_)) {
+    running_.reset();
+    return;
+  }
+  startedAtMs_ = NowMs();
+  ShowCommandRunning(kind);
+}
+
+void TForm1::StopCommand() {
+  if (!running_ || stopAsked_) return;
+  stopAsked_ = true;
+  runner_.Stop();
+  const HWND button = Control(ButtonOf(*running_));
+  SetWindowTextW(button, L"Stopping");
+  EnableWindow(button, FALSE);
+}
+
+// No other command and no port test may start meanwhile: their controls are disabled, so a
+// click or key on them is dropped now instead of being acted on when the command ends.
+void TForm1::ShowCommandRunning(CommandKind kind) {
+  for (const CommandKind other : Commands) EnableWindow(Control(ButtonOf(other)), other == kind);
+  EnableWindow(Control(ControlId::RadioButton1), FALSE);
+  EnableWindow(Control(ControlId::RadioButton2), FALSE);
+  SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, TRUE, 0);  // the command owns the lines until it ends
+  DragAcceptFiles(window_, FALSE);
+  const HWND button = Control(ButtonOf(kind));
+  SetWindowTextW(button, L"Stop");
+  SetHint(ButtonOf(kind), StopHint(kind));
+  const HWND focus = GetFocus();
+  if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(button);
+  const HWND bar = Control(ControlId::ProgressBar1);
+  SendMessageW(bar, PBM_SETPOS, 0, 0);
+  ShowWindow(bar, SW_SHOWNA);
+  ShowProgress();
+  SetTimer(window_, ProgressTimer, ProgressIntervalMs, nullptr);
+}
+
+void TForm1::ShowIdle() {
+  KillTimer(window_, ProgressTimer);
+  for (const CommandKind kind : Commands) {
+    const HWND button = Control(ButtonOf(kind));
+    SetWindowTextW(button, Widen(CommandName(kind)).c_str());
+    SetHint(ButtonOf(kind), CommandHint(kind));
+    EnableWindow(button, TRUE);
+  }
+  EnableWindow(Control(ControlId::RadioButton1), TRUE);
+  EnableWindow(Control(ControlId::RadioButton2), TRUE);
+  SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, FALSE, 0);
+  DragAcceptFiles(window_, TRUE);
+  ShowWindow(Control(ControlId::ProgressBar1), SW_HIDE);
+  title_ = L"Zelkaro";
+  SetWindowTextW(window_, title_.c_str());
+}
+
+void TForm1::ApplyLogChanges() {
+  if (!liveLog_) return;
+  const LiveLog::Changes changes = liveLog_->TakeChanges();
+  if (changes.Empty()) return;
+  const RedrawPause pause(Control(ControlId::Memo1));
+  if (changes.Reset) {
+    std::vector<std::string> lines;
+    lines.reserve(changes.Lines.size());
+    for (const auto& [index, text] : changes.Lines) lines.push_back(text);
+    memoLog_.SetLines(lines);
+    return;
+  }
+  int count = memoLog_.Count();
+  for (const auto& [index, text] : changes.Lines) {
+    if (index < count) {
+      memoLog_.SetLine(index, text);
+    } else {
+      memoLog_.AddLine(text);
+      ++count;
+    }
+  }
+}
+
+void TForm1::ShowProgress() {
+  ApplyLogChanges();
+  if (!running_) return;
+  const CommandProgress progress = runner_.Progress();
+  const std::wstring title = Widen(WindowTitle(running_, progress));
+  if (title != title_) {
+    title_ = title;
+    SetWindowTextW(window_, title_.c_str());
+  }
+  const bool counted = progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading ||
+                       progress.Stage == CommandStage::Finished;
+  const HWND bar = Control(ControlId::ProgressBar1);
+  if (counted && progress.Total > 0) {
+    SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<std::uint64_t>(progress.Total, INT_MAX)));
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::min<std::uint64_t>(progress.Done, INT_MAX)), 0);
+  } else if (!counted) {
+    SendMessageW(bar, PBM_SETPOS, 0, 0);  // opening, choosing, erasing: nothing to count yet
+  }
+}
+
+void TForm1::CommandFinished(const CommandResult& result) {
+  runner_.Wait();
+  ShowProgress();  // the last edits and the final count
+  liveLog_.reset();
+  running_.reset();
+  ShowIdle();
+  if (const auto caption = LabelCaption(result)) ShowFailedAddress(*caption);
+  if (const auto hint = LastRunHint(result)) SetHint(ControlId::Label1, *hint);
+  ReportToTerminal(ReportLine(result));
+  std::error_code error;
+  if (chosenFile_ && result.Kind != CommandKind::Erase && std::filesystem::is_regular_file(*chosenFile_, error))
+    folders_.Remember(result.Kind, *chosenFile_);
+  droppedFile_.reset();
+  chosenFile_.reset();
+
+  switch (endAction_) {
+    case EndAction::Close:
+      DestroyWindow(window_);
+      return;
+    case EndAction::Quit:
+      exitCode_ = 128 + StopSignalNumber();
+      PostQuitMessage(exitCode_);
+      return;
+    case EndAction::None:
+      break;
+  }
+  if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
+    ShowError(EscapeControls(result.Error));
+  else if (stopAsked_ && !StoppedMessage(result).empty())
+    ShowMessage(StoppedMessage(result));
+}
+
+// "Label1, sized to its text": as wide and as tall as the caption in the window's font.
+void TForm1::ShowFailedAddress(const std::string& caption) {
+  const HWND label = Control(ControlId::Label1);
+  const std::wstring text = Widen(caption);
+  SetWindowTextW(label, text.c_str());
+  const HDC dc = GetDC(label);
+  const HGDIOBJ before = SelectObject(dc, windowFont_.get());
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, before);
+  ReleaseDC(label, dc);
+  SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::Close() {
+  if (!running_) {
+    DestroyWindow(window_);
+    return;
+  }
+  if (endAction_ != EndAction::None) return;  // already stopping to close or quit
+  if (!AskQuestion(CloseWhileRunningQuestion)) return;
+  if (!running_) {  // it ended while the question was open
+    DestroyWindow(window_);
+    return;
+  }
+  endAction_ = EndAction::Close;
+  StopCommand();
+}
+
+// The console handler has already asked the runner to stop. Boxes and dialogs open now are
+// answered "no" or cancelled, so a worker waiting for one goes on to its end; then the program
+// ends. The loop of an open box hands the quit on to the program's own loop.
+void TForm1::OnStopSignal() {
+  stopSignalSeen_ = true;
+  endAction_ = EndAction::Quit;
+  EnumThreadWindows(GetCurrentThreadId(), &AnswerNo, reinterpret_cast<LPARAM>(window_));
+  if (!running_) {
+    exitCode_ = 128 + StopSignalNumber();
+    PostQuitMessage(exitCode_);
+  }
+}
+
+void TForm1::DroppedFiles(HDROP drop) {
+  std::vector<std::filesystem::path> files;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring name(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+    DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size()) + 1);
+    files.emplace_back(name);
+  }
+  DragFinish(drop);
+  FilesDropped(files);
+}
+
+void TForm1::FilesDropped(const std::vector<std::filesystem::path>& files) {
+  if (running_) return;
+  const auto dropped = CommandForDroppedFiles(files);
+  if (const auto* refusal = std::get_if<std::string>(&dropped)) return ShowError(*refusal);
+  const auto& command = std::get<DroppedCommand>(dropped);
+  RunGuarded([&] { StartCommand(command.Kind, command.File); });
+}

@@ -1,0 +1,11 @@
+// One line per outcome on stderr, as on Linux, for whoever started the program from a console
+// (and for tests of the real program). A program of the window subsystem has no console of its
+// own: it writes to the stderr it was given, or else to the console of the program that started it.
+#pragma once
+
+#include <string>
+
+// Finds where the lines go; call once at start-up. True when there is such a place.
+bool ConnectTerminal();
+// "zelkaro: <text>"; nothing when there is no terminal.
+void ReportToTerminal(const std::string& text);

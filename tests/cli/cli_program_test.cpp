@@ -1,0 +1,406 @@
+// The built zelkaro-cli against the built zelkaro-programmer-sim, as a terminal, a Makefile or a
+// production line runs it: what reaches the programmer, the result lines, the exit codes.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_process.h"
+#include "hex_producers.h"
+#include "programming/flashing.h"
+#include "programming/sha256.h"
+#include "programming/vector_log.h"
+#include "test_support.h"
+#include "zelkaro/version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cli_test;
+using hex_producers::SeededBinary;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+fs::path Write(const fs::path& path, const std::string& content) {
+  hex_producers::WriteAll(path, content);
+  return path;
+}
+
+// srec_cat's Intel HEX of the image, 16 data bytes a record.
+std::string SrecCatHex(const fs::path& dir, const Bytes& image) {
+  hex_producers::WriteAll(dir / "source.bin", Text(image));
+  hex_producers::SrecCatBinaryToIntel(dir / "source.bin", dir / "source.hex", 16, hex_producers::LineEnd::Lf);
+  return Text(hex_producers::ReadAll(dir / "source.hex"));
+}
+
+class CliProgram : public ::testing::Test {
+ protected:
+  std::vector<std::string> Env() const { return {"ZELKARO_COM1=" + com1.string(), "ZELKARO_COM2=" + com2.string()}; }
+  CliRun Cli(const std::vector<std::string>& args) const { return RunCli({args, Env()}); }
+  fs::path Bin(const std::string& name, const Bytes& image) const { return Write(dir.Path() / name, Text(image)); }
+
+  TempDir dir;
+  fs::path com1 = dir.Path() / "com1";
+  fs::path com2 = dir.Path() / "com2";
+  const Bytes image = SeededBinary(40, 11);
+};
+
+// One port, one command: what reaches the programmer and the one line that says how it went.
+struct Flashing {
+  const char* name;
+  std::vector<std::string> faults;  // of the simulator
+  const char* file;                 // made from the image: .bin raw, .hex by srec_cat
+  std::vector<std::string> options;
+  int exitCode;
+  bool onStderr;
+  const char* line;
+};
+void PrintTo(const Flashing& c, std::ostream* os) { *os << c.name; }
+
+class CliFlashing : public CliProgram, public ::testing::WithParamInterface<Flashing> {};
+
+TEST_P(CliFlashing, WireLineAndExitCode) {
+  const Flashing& c = GetParam();
+  std::vector<std::string> simOptions{"--baud", "0"};
+  simOptions.insert(simOptions.end(), c.faults.begin(), c.faults.end());
+  SimProcess sim(com2, simOptions);
+  const std::string file = c.file;
+  std::vector<std::string> args{"flash"};
+  if (file.ends_with(".hex"))
+    args.push_back(Write(dir.Path() / file, SrecCatHex(dir.Path(), image)).string());
+  else
+    args.push_back(Bin(file, image).string());
+  args.insert(args.end(), c.options.begin(), c.options.end());
+
+  const CliRun run = Cli(args);
+  EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
+  const std::string line = *c.line != '\0' ? std::string(c.line) + "\n" : "";
+  EXPECT_EQ(c.onStderr ? run.Err : run.Out, line);
+  EXPECT_EQ(c.onStderr ? run.Out : run.Err, "") << "no bar and nothing else off a terminal";
+  const Bytes wire = WireFor(image);
+  EXPECT_EQ(sim.WaitForTrace(wire.size()), wire);
+  EXPECT_TRUE(PortIsFree(com2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliFlashing,
+    ::testing::Values(
+        Flashing{"BinAllEchoed", {}, "image.bin", {}, 0, false, "COM2: Flash bin: 40 bytes sent, all echoed back"},
+        Flashing{"HexAllEchoed", {}, "image.hex", {}, 0, false, "COM2: Flash hex: 40 bytes sent, all echoed back"},
+        Flashing{"FormatGivenForAnOddName", {}, "image.dat", {"--format", "bin"}, 0, false,
+                 "COM2: Flash bin: 40 bytes sent, all echoed back"},
+        Flashing{"WrongEchoesListedAsRanges", {"--wrong-echo", "3,7,20,21,22"}, "image.bin", {}, 1, true,
+                 "COM2: Flash bin: 40 bytes sent, 5 not echoed back, the last at address 22; not echoed back: 3, 7, "
+                 "20-22"},
+        Flashing{"SilentProgrammer", {"--silent"}, "image.bin", {}, 1, true,
+                 "COM2: Flash bin: 40 bytes sent, 40 not echoed back, the last at address 39; not echoed back: 0-39"},
+        Flashing{"QuietSaysNothingWhenAllIsWell", {}, "image.bin", {"--quiet"}, 0, false, ""},
+        Flashing{"QuietStillSaysWhatFailed", {"--no-echo", "0"}, "image.bin", {"--quiet"}, 1, true,
+                 "COM2: Flash bin: 40 bytes sent, 1 not echoed back, the last at address 0; not echoed back: 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliProgram, ADevicePathIsAPortToo) {
+  SimProcess sim(dir.Path() / "ttyUSB7");
+  const CliRun run = RunCli({{"flash", Bin("image.bin", image).string(), "--port", sim.Link().string()}});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, sim.Link().string() + ": Flash bin: 40 bytes sent, all echoed back\n");
+  EXPECT_EQ(sim.WaitForTrace(WireFor(image).size()), WireFor(image));
+}
+
+TEST_F(CliProgram, EraseSendsTheEraseByteOnly) {
+  SimProcess sim(com2);
+  const CliRun run = Cli({"erase"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "COM2: Erase: sent\n");
+  EXPECT_EQ(sim.WaitForTrace(1), Bytes{0xFF});
+}
+
+TEST_F(CliProgram, AHexFileWithoutEndRecordIsFlashedWithAWarning) {
+  SimProcess sim(com2);
+  std::string text = SrecCatHex(dir.Path(), image);
+  text.erase(text.find(":00000001FF"));
+  const fs::path file = Write(dir.Path() / "cut.hex", text);
+  const CliRun run = Cli({"flash", file.string()});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Err, "COM2: Flash hex: 40 bytes sent, all echoed back; warning: cut.hex has no end record and may be "
+                     "incomplete\n");
+  EXPECT_EQ(sim.WaitForTrace(WireFor(image).size()), WireFor(image));
+}
+
+// Input that ends the command before anything is sent: exit 2, nothing on the wire, the port
+// free. Command-line mistakes and every kind of refused file alike.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;  // "@" is replaced by the file the row makes
+  fs::path (*make)(const fs::path& dir);
+  const char* says;
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class CliRefusal : public CliProgram, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(CliRefusal, NothingIsSentAndThePortIsFree) {
+  const Refusal& c = GetParam();
+  SimProcess sim(com2);
+  std::vector<std::string> args = c.args;
+  for (auto& arg : args)
+    if (arg == "@") arg = c.make(dir.Path()).string();
+  const CliRun run = Cli(args);
+  EXPECT_EQ(run.ExitCode, 2) << run.Err;
+  EXPECT_TRUE(Has(run.Err, c.says)) << run.Err;
+  EXPECT_EQ(run.Out, "");
+  EXPECT_TRUE(PortIsFree(com2));
+  EXPECT_EQ(sim.Trace(), Bytes{}) << "nothing may reach the programmer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliRefusal,
+    ::testing::Values(
+        Refusal{"UnknownExtension", {"flash", "@"}, [](const fs::path& d) { return Write(d / "a.s19", "S0"); },
+                "a.s19: cannot tell the format from the name"},
+        Refusal{"UnknownOption", {"flash", "image.bin", "--force"}, nullptr, "flash: unknown option \"--force\""},
+        Refusal{"NotAPort", {"erase", "--port", "usb0"}, nullptr, "--port: \"usb0\" is not a port"},
+        Refusal{"MissingFile", {"flash", "@"}, [](const fs::path& d) { return d / "missing.bin"; },
+                "COM2: error: Cannot open \"missing.bin\": No such file or directory"},
+        Refusal{"EmptyFile", {"flash", "@"}, [](const fs::path& d) { return Write(d / "empty.bin", ""); },
+                "COM2: error: empty.bin contains no data"},
+        Refusal{"NewlineInTheNameStaysOneLine", {"flash", "@"},
+                [](const fs::path& d) { return Write(d / "two\nlines.bin", ""); },
+                "COM2: error: two\\nlines.bin contains no data\n"},
+        Refusal{"OversizedBinary", {"flash", "@"},
+                [](const fs::path& d) { return Write(d / "big.bin", Text(SeededBinary(6000, 32))); },
+                "big.bin: 6000 bytes do not fit the 5001-byte image"},
+        Refusal{"ChecksumMismatch", {"flash", "@"},
+                [](const fs::path& d) { return Write(d / "sum.hex", ":03000000020030CA\n:00000001FF\n"); },
+                "COM2: error: sum.hex, line 1: checksum mismatch"},
+        Refusal{"TruncatedHex", {"flash", "@"},
+                [](const fs::path& d) {
+                  std::string text = SrecCatHex(d, SeededBinary(32, 34));
+                  text.resize(text.find('\n', text.find('\n') + 1) + 21);
+                  return Write(d / "cut.hex", text);
+                },
+                "cut.hex, line 3: record is shorter than its byte count says"},
+        Refusal{"CheckOfABadFile", {"check", "@"},
+                [](const fs::path& d) { return Write(d / "noise.hex", Text(SeededBinary(512, 33))); },
+                "zelkaro-cli: error: noise.hex, line 1: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliProgram, APortThatDoesNotExistIsExit3WithNothingLoaded) {
+  const CliRun run = Cli({"flash", Bin("image.bin", image).string()});  // no simulator behind COM2
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Err, "COM2: Flash bin: COM2 did not open (no such device), nothing sent\n");
+}
+
+TEST_F(CliProgram, APortHeldByAnotherProgramIsExit3AndStaysHeld) {
+  SimProcess sim(com2);
+  {
+    PortHolder other(com2);
+    const CliRun run = Cli({"flash", Bin("image.bin", image).string(), "--json"});
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Err, "COM2: Flash bin: COM2 did not open (busy: held by another program), nothing sent\n");
+    EXPECT_TRUE(Has(run.Out, "\"outcome\":\"port-not-opened\",\"exit_code\":3")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "\"port_failure\":\"busy: held by another program\"")) << run.Out;
+    EXPECT_FALSE(PortIsFree(com2)) << "the other program keeps it";
+  }
+  EXPECT_EQ(sim.Trace(), Bytes{});
+  EXPECT_TRUE(PortIsFree(com2));
+}
+
+TEST_F(CliProgram, JsonGivesEveryFailedAddress) {
+  SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3,7"});
+  const fs::path file = Bin("image.bin", image);
+  const CliRun run = Cli({"flash", file.string(), "--port", "com2", "--json"});
+  EXPECT_EQ(run.ExitCode, 1);
+  ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
+  EXPECT_TRUE(run.Out.starts_with("{\"port\":\"COM2\",\"command\":\"flash-bin\",\"file\":\"" + file.string() +
+                                  "\",\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":"
+                                  "[3,7],\"seconds\":"))
+      << run.Out;
+  EXPECT_TRUE(run.Out.ends_with(",\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at "
+                                "address 7; not echoed back: 3, 7\"}\n"))
+      << run.Out;
+  EXPECT_EQ(run.Err, "COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address 7; not echoed back: 3, 7\n");
+}
+
+TEST_F(CliProgram, TwoPortsAtOnceEachWithItsOwnFault) {
+  SimProcess first(com1, {"--baud", "0", "--wrong-echo", "5"});
+  SimProcess second(com2, {"--baud", "0", "--silent"});
+  const CliRun run = Cli({"flash", Bin("image.bin", image).string(), "--port", "COM2", "--port", "COM1"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err,
+            "COM2: Flash bin: 40 bytes sent, 40 not echoed back, the last at address 39; not echoed back: 0-39\n"
+            "COM1: Flash bin: 40 bytes sent, 1 not echoed back, the last at address 5; not echoed back: 5\n")
+      << "in the order given";
+  EXPECT_EQ(first.WaitForTrace(WireFor(image).size()), WireFor(image));
+  EXPECT_EQ(second.WaitForTrace(WireFor(image).size()), WireFor(image));
+  EXPECT_TRUE(PortIsFree(com1));
+  EXPECT_TRUE(PortIsFree(com2));
+}
+
+TEST_F(CliProgram, SeveralPortsEndWithTheHighestExitCode) {
+  SimProcess good(com1);
+  SimProcess held(com2);
+  PortHolder other(com2);
+  const CliRun run = Cli({"erase", "--port", "COM1", "--port", "COM2", "--json"});
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Err, "COM2: Erase: COM2 did not open (busy: held by another program), nothing sent\n");
+  const auto newline = run.Out.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_TRUE(run.Out.starts_with("{\"port\":\"COM1\",\"command\":\"erase\",\"file\":null,\"outcome\":\"ok\"")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(newline), "{\"port\":\"COM2\",\"command\":\"erase\",\"file\":null,\"outcome\":\"port-"
+                                          "not-opened\",\"exit_code\":3"))
+      << run.Out;
+  EXPECT_EQ(good.WaitForTrace(1), Bytes{0xFF});
+  EXPECT_EQ(held.Trace(), Bytes{});
+}
+
+// The trace once nothing more has come for a while: the last bytes reach the programmer a
+// little after the sender has gone.
+Bytes Settled(const SimProcess& sim) {
+  Bytes trace = sim.Trace();
+  for (int quiet = 0; quiet < 10;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Bytes now = sim.Trace();
+    quiet = now == trace ? quiet + 1 : 0;
+    trace = std::move(now);
+  }
+  return trace;
+}
+
+// A stop mid-upload: the byte in flight finishes, the end byte goes out, the port is freed.
+void ExpectStoppedCleanly(const SimProcess& sim, const std::string& line, const std::string& port, std::size_t total) {
+  const std::string head = port + ": Flash bin: stopped after ";
+  const auto at = line.find(head);
+  ASSERT_NE(at, std::string::npos) << line;
+  const std::size_t sent = std::stoul(line.substr(at + head.size()));
+  EXPECT_TRUE(Has(line, " of " + std::to_string(total) + " bytes; the chip holds a partial program")) << line;
+  const Bytes trace = sim.WaitForTrace(2 * sent + 2);
+  ASSERT_EQ(trace.size(), 2 * sent + 2) << "erase, the pairs sent, end";
+  EXPECT_EQ(trace.back(), 0x00);
+  EXPECT_TRUE(PortIsFree(sim.Link()));
+}
+
+TEST_F(CliProgram, CtrlCMidUploadSendsTheEndByteAndExits4) {
+  SimProcess sim(com2, {"--baud", "9600"});
+  const Bytes big = SeededBinary(1000, 12);
+  CliProcess cli({{"flash", Bin("big.bin", big).string()}, Env()});
+  sim.WaitForTrace(1 + 2 * 30);
+  cli.Signal(SIGINT);
+  const CliRun run = cli.Finish();
+  EXPECT_EQ(run.ExitCode, 4);
+  ExpectStoppedCleanly(sim, run.Err, "COM2", big.size());
+}
+
+TEST_F(CliProgram, SigtermToSeveralPortsStopsEveryWorker) {
+  SimProcess first(com1, {"--baud", "9600"});
+  SimProcess second(com2, {"--baud", "9600"});
+  const Bytes big = SeededBinary(1000, 13);
+  CliProcess cli({{"flash", Bin("big.bin", big).string(), "--port", "COM1", "--port", "COM2"}, Env()});
+  first.WaitForTrace(1 + 2 * 30);
+  second.WaitForTrace(1 + 2 * 30);
+  cli.Signal(SIGTERM);  // to the parent alone, as a service manager sends it
+  const CliRun run = cli.Finish();
+  EXPECT_EQ(run.ExitCode, 4);
+  const auto newline = run.Err.find('\n');
+  ExpectStoppedCleanly(first, run.Err.substr(0, newline), "COM1", big.size());
+  ExpectStoppedCleanly(second, run.Err.substr(newline + 1), "COM2", big.size());
+}
+
+TEST_F(CliProgram, WorkersWhoseParentDiesStopCleanly) {
+  SimProcess first(com1, {"--baud", "9600"});
+  SimProcess second(com2, {"--baud", "9600"});
+  const Bytes big = SeededBinary(1000, 15);
+  CliProcess cli({{"flash", Bin("big.bin", big).string(), "--port", "COM1", "--port", "COM2"}, Env()});
+  first.WaitForTrace(1 + 2 * 30);
+  second.WaitForTrace(1 + 2 * 30);
+  cli.Signal(SIGKILL);
+  EXPECT_EQ(cli.Finish().ExitCode, 128 + SIGKILL);  // returns once the workers, holding its stderr, have ended
+  for (const SimProcess* sim : {&first, &second}) {
+    const Bytes trace = Settled(*sim);
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_LT(trace.size(), WireFor(big).size()) << "stopped, not run to the end";
+    EXPECT_EQ(trace.size() % 2, 0u) << "erase, whole pairs, end";
+    EXPECT_EQ(trace.back(), 0x00);
+    EXPECT_TRUE(PortIsFree(sim->Link()));
+  }
+}
+
+TEST_F(CliProgram, ProgressOnATerminalNotOnAPipe) {
+  SimProcess sim(com2);  // instant answers: the host's 5 ms a byte still makes the run last
+  const fs::path file = Bin("image.bin", SeededBinary(200, 14));
+  for (const bool terminal : {true, false}) {
+    const CliRun run = RunCli({{"flash", file.string()}, Env(), terminal});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "COM2: Flash bin: 200 bytes sent, all echoed back\n");
+    if (terminal) {
+      EXPECT_TRUE(Has(run.Err, "\rCOM2 Flash bin: uploading [")) << run.Err;
+      EXPECT_TRUE(Has(run.Err, "/200 ")) << run.Err;
+      EXPECT_TRUE(Has(run.Err, " left")) << run.Err;
+      EXPECT_TRUE(run.Err.ends_with("\r")) << "the bar is wiped before the result";
+      // Ten redraws a second at most: 200 bytes take well under 3 s here.
+      const auto redraws = std::count(run.Err.begin(), run.Err.end(), '\r');
+      EXPECT_LE(redraws, 2 * (1 + 10 * 3)) << run.Err;
+    } else {
+      EXPECT_EQ(run.Err, "");
+    }
+  }
+}
+
+TEST_F(CliProgram, CheckPrintsSizeHighestAddressAndTheDigestAndSendsNothing) {
+  SimProcess sim(com2);
+  const fs::path hex = Write(dir.Path() / "image.hex", SrecCatHex(dir.Path(), image));
+  const std::string digest = Sha256Hex(image.data(), image.size());
+  const CliRun run = Cli({"check", hex.string()});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "image.hex: size 40 bytes, highest address 39, sha256 " + digest + "\n");
+
+  VectorLog dump;
+  LoadFlashFile(CommandKind::FlashHex, hex, dump);
+  std::string lines;
+  for (const auto& line : dump.Lines) lines += line + "\n";
+  const CliRun dumped = Cli({"check", hex.string(), "--dump"});
+  EXPECT_EQ(dumped.Out, lines + run.Out);
+
+  const CliRun json = Cli({"check", hex.string(), "--json"});
+  EXPECT_EQ(json.Out, "{\"file\":\"" + hex.string() +
+                          "\",\"format\":\"hex\",\"outcome\":\"ok\",\"exit_code\":0,\"size\":40,\"highest_address\":39,"
+                          "\"stored\":40,\"sha256\":\"" +
+                          digest + "\",\"end_record_missing\":false}\n");
+  EXPECT_EQ(sim.Trace(), Bytes{});
+}
+
+TEST_F(CliProgram, HelpForEachCommandAndTheVersion) {
+  for (const char* command : {"flash", "erase", "check", "ports"}) {
+    const CliRun run = Cli({command, "--help"});
+    EXPECT_EQ(run.ExitCode, 0) << command;
+    EXPECT_TRUE(run.Out.starts_with(std::string("usage: zelkaro-cli ") + command)) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "Exit status")) << command;
+  }
+  EXPECT_EQ(Cli({"--version"}).Out, std::string("zelkaro-cli ") + ZelkaroVersion + "\n");
+  const CliRun bare = Cli({});
+  EXPECT_EQ(bare.ExitCode, 2);
+  EXPECT_EQ(bare.Err, "zelkaro-cli: no command given\nTry 'zelkaro-cli --help'.\n");
+}
+
+TEST_F(CliProgram, PortsSaysWhichOpenNow) {
+  SimProcess sim(com2);
+  SimProcess held(com1);
+  PortHolder other(com1);
+  const CliRun run = Cli({"ports"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Out.starts_with("COM1 -> " + com1.string() +
+                                  " (ZELKARO_COM1): does not open (busy: held by another program)\nCOM2 -> " +
+                                  com2.string() + " (ZELKARO_COM2): opens\n"))
+      << run.Out;
+  EXPECT_EQ(sim.Trace(), Bytes{}) << "a port test sends nothing";
+  EXPECT_TRUE(PortIsFree(com2));
+}
+
+}  // namespace

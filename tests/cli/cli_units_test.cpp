@@ -1,0 +1,280 @@
+// zelkaro-cli's own parts in process: the parser and its refusals, the exit codes and result
+// lines, the JSON, the progress line and what a worker tells its parent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "cli_options.h"
+#include "command_report.h"
+#include "json_text.h"
+#include "progress_line.h"
+#include "worker_protocol.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct GoodLine {
+  const char* name;
+  Words args;
+  CliCommand command;
+  const char* file;
+  Words ports;
+  bool json, quiet, dump;
+};
+void PrintTo(const GoodLine& c, std::ostream* os) { *os << c.name; }
+
+class CliParse : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(CliParse, TakesTheLine) {
+  const GoodLine& c = GetParam();
+  const CliOptions o = ParseCliOptions(c.args);
+  ASSERT_TRUE(o.Command.has_value());
+  EXPECT_EQ(*o.Command, c.command);
+  EXPECT_EQ(o.File.string(), c.file);
+  EXPECT_EQ(o.Ports, c.ports);
+  EXPECT_EQ(o.Json, c.json);
+  EXPECT_EQ(o.Quiet, c.quiet);
+  EXPECT_EQ(o.Dump, c.dump);
+  EXPECT_FALSE(o.Help);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliParse,
+    ::testing::Values(
+        GoodLine{"FlashDefaults", {"flash", "a.hex"}, CliCommand::Flash, "a.hex", {}, false, false, false},
+        GoodLine{"PortsInOrderAnyCase",
+                 {"flash", "--port", "COM3", "a.bin", "--port=com1", "--port", "/dev/ttyUSB0"},
+                 CliCommand::Flash, "a.bin", {"COM3", "COM1", "/dev/ttyUSB0"}, false, false, false},
+        GoodLine{"JsonQuiet", {"erase", "--json", "--quiet"}, CliCommand::Erase, "", {}, true, true, false},
+        GoodLine{"FileAfterDoubleDash", {"flash", "--", "--odd.hex"}, CliCommand::Flash, "--odd.hex", {}, false,
+                 false, false},
+        GoodLine{"CheckDump", {"check", "x.ihx", "--dump"}, CliCommand::Check, "x.ihx", {}, false, false, true},
+        GoodLine{"Ports", {"ports"}, CliCommand::Ports, "", {}, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadLine {
+  const char* name;
+  Words args;
+  const char* says;
+};
+void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
+
+class CliRefuse : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(CliRefuse, SaysWhatIsWrong) {
+  const BadLine& c = GetParam();
+  try {
+    ParseCliOptions(c.args);
+    ADD_FAILURE() << "accepted";
+  } catch (const UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliRefuse,
+    ::testing::Values(BadLine{"Nothing", {}, "no command given"},
+                      BadLine{"UnknownCommand", {"program", "a.hex"}, "unknown command \"program\""},
+                      BadLine{"NoFile", {"flash"}, "flash: no FILE given"},
+                      BadLine{"TwoFiles", {"flash", "a.hex", "b.hex"}, "one FILE only, got \"b.hex\" too"},
+                      BadLine{"EraseTakesNoFile", {"erase", "a.hex"}, "erase: unexpected argument \"a.hex\""},
+                      BadLine{"UnknownOption", {"flash", "a.hex", "--verify"}, "unknown option \"--verify\""},
+                      BadLine{"OptionOfAnotherCommand", {"erase", "--dump"}, "erase: unknown option \"--dump\""},
+                      BadLine{"PortWithoutValue", {"erase", "--port"}, "--port: needs a value"},
+                      BadLine{"PortThatIsNoPort", {"erase", "--port", "ttyUSB0"}, "\"ttyUSB0\" is not a port"},
+                      BadLine{"PortTwice", {"erase", "--port", "COM1", "--port", "com1"}, "--port COM1 is given twice"},
+                      BadLine{"BadFormat", {"flash", "a", "--format", "srec"}, "\"srec\" is neither hex nor bin"},
+                      BadLine{"FlagWithValue", {"flash", "a.hex", "--json=yes"}, "--json: takes no value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliParse, HelpAndVersionWhereverAsked) {
+  EXPECT_TRUE(ParseCliOptions({"--help"}).Help);
+  const CliOptions flashHelp = ParseCliOptions({"flash", "--port", "COM1", "--help"});
+  EXPECT_TRUE(flashHelp.Help);
+  EXPECT_EQ(flashHelp.Command, CliCommand::Flash);
+  EXPECT_EQ(ParseCliOptions({"help", "check"}).Command, CliCommand::Check);
+  EXPECT_TRUE(ParseCliOptions({"--version"}).Version);
+  for (const auto command : {CliCommand::Flash, CliCommand::Erase, CliCommand::Check})
+    EXPECT_NE(UsageText(command).find("Exit status"), std::string::npos) << CliCommandName(command);
+  EXPECT_NE(UsageText(std::nullopt).find("  3  the port did not open (nothing sent)"), std::string::npos);
+}
+
+TEST(CliParse, FormatFromTheExtensionUnlessGiven) {
+  const auto format = [](Words args) { return FormatOf(ParseCliOptions(args)); };
+  EXPECT_EQ(format({"flash", "a.hex"}), FileFormat::Hex);
+  EXPECT_EQ(format({"flash", "A.IHX"}), FileFormat::Hex);
+  EXPECT_EQ(format({"flash", "dir.hex/a.bin"}), FileFormat::Bin);
+  EXPECT_EQ(format({"flash", "a.hex", "--format", "bin"}), FileFormat::Bin);
+  EXPECT_EQ(format({"check", "image", "--format=hex"}), FileFormat::Hex);
+  EXPECT_THROW(format({"flash", "a.txt"}), UsageError);
+  EXPECT_THROW(format({"flash", "hex"}), UsageError);
+}
+
+TEST(CliParse, PortModeTexts) {
+  EXPECT_EQ(PortModeFor("COM2"), "COM2:9600,N,8,1");
+  EXPECT_EQ(PortModeFor("com12"), "COM12:9600,N,8,1");
+  EXPECT_EQ(PortModeFor("/dev/serial/by-id/usb-x:y-port0"), "/dev/serial/by-id/usb-x:y-port0:9600,N,8,1");
+  EXPECT_THROW(PortModeFor("COM"), UsageError);
+  EXPECT_THROW(PortModeFor("/"), UsageError);
+}
+
+CommandResult Flashed(std::vector<std::uint16_t> failed, std::uint32_t total = 40) {
+  CommandResult r;
+  r.Kind = CommandKind::FlashBin;
+  r.Port = "COM2";
+  r.PortOpened = true;
+  r.FileName = "a.bin";
+  r.Upload.Sent = r.Upload.Total = total;
+  r.Upload.Failed = std::move(failed);
+  return r;
+}
+
+TEST(CliReport, ExitCodeForEachOutcome) {
+  struct Row {
+    const char* name;
+    CommandResult result;
+    int exitCode;
+  };
+  CommandResult refused = Flashed({});
+  refused.Outcome = CommandOutcome::Refused;
+  CommandResult notOpened = Flashed({});
+  notOpened.Outcome = CommandOutcome::PortNotOpened;
+  notOpened.PortOpened = false;
+  CommandResult stopped = Flashed({4});
+  stopped.Outcome = CommandOutcome::Stopped;
+  CommandResult stoppedLoading = Flashed({});
+  stoppedLoading.Outcome = CommandOutcome::StoppedLoading;
+  CommandResult erased;
+  erased.PortOpened = true;
+  const Row rows[] = {
+      {"all echoed", Flashed({}), 0},          {"one not echoed", Flashed({0}), 1}, {"refused", refused, 2},
+      {"port not opened", notOpened, 3},       {"stopped", stopped, 4},           {"stopped loading", stoppedLoading, 4},
+      {"erase sent", erased, 0},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ExitCodeFor(row.result), row.exitCode) << row.name;
+}
+
+TEST(CliReport, TheLineListsEveryAddressNotEchoedAsRanges) {
+  EXPECT_EQ(ResultLine(Flashed({3, 7, 100, 101, 102, 103, 104}, 200)),
+            "COM2: Flash bin: 200 bytes sent, 7 not echoed back, the last at address 104; not echoed back: 3, 7, "
+            "100-104");
+  EXPECT_EQ(ResultLine(Flashed({})), "COM2: Flash bin: 40 bytes sent, all echoed back");
+  EXPECT_FALSE(ResultIsTrouble(Flashed({})));
+  EXPECT_TRUE(ResultIsTrouble(Flashed({1})));
+  CommandResult noEnd = Flashed({});
+  noEnd.EndRecordMissing = true;
+  EXPECT_TRUE(ResultIsTrouble(noEnd)) << "a warning goes where errors go";
+  CommandResult oddPort = Flashed({});
+  oddPort.Port = "/dev/tty\nUSB0";
+  EXPECT_EQ(ResultLine(oddPort).find('\n'), std::string::npos);
+}
+
+TEST(CliReport, JsonObjectOfAPort) {
+  EXPECT_EQ(ResultJson(Flashed({3, 7}), "images/a.bin"),
+            "{\"port\":\"COM2\",\"command\":\"flash-bin\",\"file\":\"images/a.bin\",\"outcome\":\"not-echoed\","
+            "\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":[3,7],\"seconds\":0.000,\"port_opened\":true,"
+            "\"end_record_missing\":false,\"erase_repeated\":false,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 "
+            "not echoed back, the last at address 7; not echoed back: 3, 7\"}");
+  CommandResult refused = Flashed({});
+  refused.Outcome = CommandOutcome::Refused;
+  refused.Error = "a.bin, line 2: \"bad\"";
+  const std::string json = ResultJson(refused, "a.bin");
+  EXPECT_NE(json.find("\"outcome\":\"refused\",\"exit_code\":2"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"error\":\"a.bin, line 2: \\\"bad\\\"\""), std::string::npos) << json;
+}
+
+TEST(CliReport, JsonStringsStayValidWhateverANameHolds) {
+  EXPECT_EQ(JsonQuoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(JsonQuoted("line\nnext\x1b[2J"), "\"line\\nnext\\u001b[2J\"");
+  EXPECT_EQ(JsonQuoted("geöffnet \xE2\x80\x93 ok"), "\"geöffnet \xE2\x80\x93 ok\"");
+  EXPECT_EQ(JsonQuoted("latin1 \xF6 cut \xE2\x80"), "\"latin1 \\ufffd cut \\ufffd\\ufffd\"");
+  EXPECT_EQ(JsonQuoted("overlong \xC0\xAF surrogate \xED\xA0\x80"),
+            "\"overlong \\ufffd\\ufffd surrogate \\ufffd\\ufffd\\ufffd\"");
+}
+
+TEST(CliProgress, OnePortHasABarSeveralShareTheLine) {
+  CommandProgress upload{CommandStage::Uploading, 1750, 5001, 0, 14.0};
+  const std::string one = ProgressLine({{"COM2", CommandKind::FlashBin, upload, false}}, 200);
+  EXPECT_EQ(one, "COM2 Flash bin: uploading [######--------------] 1750/5001  34%  0:27 left");
+
+  CommandProgress loadingHex{CommandStage::Loading, 512, 2048, 0, 0.1};
+  EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashHex, loadingHex, false}}, 200),
+            "COM2 Flash hex: loading [#####---------------]  25%  0:01 left");
+
+  CommandProgress silent{CommandStage::Uploading, 100, 200, 100, 1.6};
+  const std::string several = ProgressLine({{"COM1", CommandKind::FlashBin, silent, false},
+                                            {"COM3", CommandKind::FlashBin, {CommandStage::Erasing}, false},
+                                            {"COM4", CommandKind::FlashBin, upload, true}},
+                                           200);
+  EXPECT_EQ(several, "COM1 uploading 50% 0:02 (100 not echoed) | COM3 erasing | COM4 done");
+  EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashBin, upload, false}}, 10), "COM2 Flash");
+}
+
+// What reached the stream, read back from its start.
+std::string Written(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+TEST(CliProgress, TheDisplayOverwritesInPlaceAndWipesAtTheEnd) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  {
+    ProgressDisplay display(stream, true, std::chrono::seconds(0));
+    display.Show("COM2 Flash bin: loading");
+    display.Show("COM2 Flash bin: loading");  // the same line again draws nothing
+    display.Show("COM2 erasing");
+  }
+  EXPECT_EQ(Written(stream), "\rCOM2 Flash bin: loading\rCOM2 erasing           \r" + std::string(12, ' ') + "\r");
+  std::fclose(stream);
+}
+
+TEST(CliProgress, TheDisplayDrawsAtMostOncePerInterval) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ProgressDisplay display(stream, true, std::chrono::hours(1));
+  for (int i = 0; i < 50; ++i) display.Show("COM2 uploading " + std::to_string(i));
+  EXPECT_EQ(Written(stream), "\rCOM2 uploading 0");
+  ProgressDisplay off(stream, false);
+  off.Show("never");
+  off.Clear();
+  EXPECT_EQ(Written(stream), "\rCOM2 uploading 0") << "off a terminal nothing is drawn";
+  display.Clear();
+  std::fclose(stream);
+}
+
+TEST(CliWorker, WhatAWorkerSaysReachesTheParentIntact) {
+  WorkerMessages parent;
+  const CommandProgress progress{CommandStage::Uploading, 17, 40, 2, 1.25};
+  ASSERT_TRUE(parent.Take(ProgressMessage(progress).substr(0, ProgressMessage(progress).size() - 1)));
+  EXPECT_EQ(parent.Progress().Stage, CommandStage::Uploading);
+  EXPECT_EQ(parent.Progress().Done, 17u);
+  EXPECT_EQ(parent.Progress().Total, 40u);
+  EXPECT_EQ(parent.Progress().Mismatches, 2u);
+  EXPECT_DOUBLE_EQ(parent.Progress().StageSeconds, 1.25);
+  EXPECT_FALSE(parent.Outcome().has_value());
+
+  const PortOutcome sent{"/dev/my port 1", 1, "/dev/my port 1: Flash bin: …", true, "{\"port\":\"/dev/my port 1\"}"};
+  const std::string message = OutcomeMessage(sent);
+  const auto newline = message.find('\n');
+  ASSERT_TRUE(parent.Take(message.substr(0, newline)));
+  EXPECT_FALSE(parent.Outcome().has_value()) << "complete only with its JSON";
+  ASSERT_TRUE(parent.Take(message.substr(newline + 1, message.size() - newline - 2)));
+  const auto got = parent.Outcome();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Port, sent.Port);
+  EXPECT_EQ(got->ExitCode, 1);
+  EXPECT_EQ(got->Line, sent.Line);
+  EXPECT_TRUE(got->Trouble);
+  EXPECT_EQ(got->Json, sent.Json);
+
+  EXPECT_FALSE(parent.Take("progress 9 1 2 3 4")) << "no such stage";
+  EXPECT_FALSE(parent.Take("zelkaro-cli: something else"));
+}
+
+}  // namespace

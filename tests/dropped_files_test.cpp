@@ -1,0 +1,65 @@
+// What a drop onto either window asks for: one .hex or .bin file, whatever the case of its
+// extension, runs that command with it; anything else is refused with a reason naming it.
+#include "programming/dropped_files.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+struct DropCase {
+  const char* name;
+  std::vector<std::string> files;  // in the temporary folder; a name ending in '/' is a folder
+  std::optional<CommandKind> kind;
+  std::string refusal;
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedFilesTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DroppedFilesTest, OneFlashFileRunsItsCommand) {
+  const DropCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& name : c.files) {
+    if (name.ends_with('/')) {
+      std::filesystem::create_directory(dir.Path() / name.substr(0, name.size() - 1));
+      paths.push_back(dir.Path() / name.substr(0, name.size() - 1));
+    } else {
+      paths.push_back(dir.Write(name, std::string("x")));
+    }
+  }
+
+  const auto dropped = CommandForDroppedFiles(paths);
+
+  if (c.kind) {
+    ASSERT_TRUE(std::holds_alternative<DroppedCommand>(dropped)) << std::get<std::string>(dropped);
+    EXPECT_EQ(std::get<DroppedCommand>(dropped).Kind, *c.kind);
+    EXPECT_EQ(std::get<DroppedCommand>(dropped).File, paths.front());
+  } else {
+    ASSERT_TRUE(std::holds_alternative<std::string>(dropped));
+    EXPECT_EQ(std::get<std::string>(dropped), c.refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, DroppedFilesTest,
+    ::testing::Values(
+        DropCase{"HexFile", {"blink.hex"}, CommandKind::FlashHex, ""},
+        DropCase{"BinFile", {"blink.bin"}, CommandKind::FlashBin, ""},
+        DropCase{"UpperCaseExtension", {"BLINK.HEX"}, CommandKind::FlashHex, ""},
+        DropCase{"TwoFiles", {"a.hex", "b.bin"}, std::nullopt, "Drop one .hex or .bin file to flash it; 2 were dropped."},
+        DropCase{"NoFile", {}, std::nullopt, "Drop one .hex or .bin file to flash it; 0 were dropped."},
+        DropCase{"AFolderNamedLikeAFile", {"firmware.hex/"}, std::nullopt,
+                 "Drop one .hex or .bin file to flash it; firmware.hex is a folder."},
+        DropCase{"AnotherKindOfFile", {"notes.txt"}, std::nullopt,
+                 "Drop one .hex or .bin file to flash it; notes.txt is neither."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

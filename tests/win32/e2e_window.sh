@@ -1,0 +1,316 @@
+# Sourced by scripts/test-windows inside its wine session with a display: the built zelkaro.exe
+# end to end, as a user drives it. Clicks and keys go in through xdotool at the controls' places;
+# zelkaro-probe reads the window back; zelkaro-programmer-sim stands behind COM1 or COM2 with
+# its trace and chip dump; the program's stderr carries its one line per command.
+# Sets e2e_failed to the number of failed cases.
+
+# A failed check marks its case and the cases go on: no errexit here.
+e2e_errexit=$-
+set +e
+e2e_root="$wine_run/e2e"
+mkdir -p "$e2e_root"
+e2e_probe_exe=build-windows/tests/win32/zelkaro-probe.exe
+e2e_passed=0
+e2e_failed=0
+e2e_case_failed=0
+e2e_zelkaro=""
+
+e2e_fail() {
+  echo "    FAIL: $*" >&2
+  e2e_case_failed=1
+}
+
+# The window's facts now, one name=value a line.
+e2e_snapshot() { wine "$e2e_probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+e2e_fact() { printf '%s\n' "$2" | grep -m 1 "^$1=" | cut -d= -f2-; }
+
+# e2e_expect NAME VALUE: the fact has that value within 20 s.
+e2e_expect() {
+  local name=$1 want=$2 got="" snapshot
+  for _ in $(seq 100); do
+    snapshot=$(e2e_snapshot)
+    got=$(e2e_fact "$name" "$snapshot")
+    [ "$got" = "$want" ] && return 0
+    sleep 0.2
+  done
+  e2e_fail "$name is \"$got\", not \"$want\""
+  return 1
+}
+
+# e2e_sim FOLDER COMn OPTIONS...: a simulator behind the port, tracing and dumping into FOLDER.
+e2e_sim() {
+  local folder=$1 port=${2,,}
+  shift 2
+  build/zelkaro-programmer-sim --link "$folder/$port" --trace "$folder/$port.trace" --dump "$folder/$port.dump" \
+    --baud 0 --size 64 "$@" >"$folder/$port.out" 2>"$folder/$port.err" &
+  wine_sims+=($!)
+  for _ in $(seq 100); do [ -e "$folder/$port" ] && break; sleep 0.05; done
+  [ -e "$folder/$port" ] || { e2e_fail "the simulator for $port did not start: $(cat "$folder/$port.err")"; return 1; }
+  ln -sfn "$folder/$port" "$WINEPREFIX/dosdevices/$port"
+}
+e2e_absent() { rm -f "$WINEPREFIX/dosdevices/${1,,}"; }
+
+e2e_start() {
+  wine build-windows/zelkaro.exe 2>"$e2e_dir/stderr" &
+  e2e_zelkaro=$!
+  wine "$e2e_probe_exe" wait >/dev/null 2>&1 || e2e_fail "the Zelkaro window did not appear"
+}
+
+e2e_end() {
+  if [ -n "$e2e_zelkaro" ]; then
+    kill "$e2e_zelkaro" 2>/dev/null || true
+    wait "$e2e_zelkaro" 2>/dev/null || true
+  fi
+  e2e_zelkaro=""
+}
+
+# e2e_click CONTROL, or e2e_click dialog.0.button.OK: at the centre the probe gives.
+e2e_click() {
+  local at
+  at=$(e2e_fact "$1.at" "$(e2e_snapshot)")
+  [ -z "$at" ] && at=$(e2e_fact "$1" "$(e2e_snapshot)")
+  [ -n "$at" ] || { e2e_fail "no $1 to click"; return 1; }
+  xdotool mousemove "${at%,*}" "${at#*,}" click 1
+}
+
+# The next "zelkaro: " line on the program's stderr within 30 s, without the prefix.
+e2e_report_seen=0
+e2e_next_report() {
+  local line
+  for _ in $(seq 150); do
+    line=$(grep '^zelkaro: ' "$e2e_dir/stderr" 2>/dev/null | sed -n "$((e2e_report_seen + 1))p" | tr -d '\r')
+    if [ -n "$line" ]; then
+      e2e_report_seen=$((e2e_report_seen + 1))
+      printf '%s\n' "${line#zelkaro: }"
+      return 0
+    fi
+    sleep 0.2
+  done
+  printf '<no report in time>\n'
+}
+
+e2e_expect_report() {
+  local got
+  got=$(e2e_next_report)
+  [ "$got" = "$1" ] || e2e_fail "the program reported \"$got\", not \"$1\""
+}
+
+# The bytes the simulator received, as two-digit hex words.
+e2e_trace() { awk '{ print $2 }' "$e2e_dir/$1.trace" 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
+# What one flashing of FILE sends: erase, a program pair a byte, end.
+e2e_protocol_of() {
+  { echo ff; od -An -v -tx1 "$1" | tr -s ' ' '\n' | grep . | sed 's/^/01 /'; echo 00; } | tr '\n' ' ' | sed 's/ $//'
+}
+# The 64-byte chip after flashing the first BYTES of FILE onto an erased one.
+e2e_chip_of() {
+  local bytes=${2:-$(stat -c %s "$1")}
+  { head -c "$bytes" "$1"; head -c $((64 - bytes)) /dev/zero | tr '\0' '\377'; } | od -An -v -tx1 | tr -s ' \n' ' '
+}
+e2e_chip() { od -An -v -tx1 "$e2e_dir/$1.dump" 2>/dev/null | tr -s ' \n' ' '; }
+
+# Types a file's Windows name into the open file dialog and takes it.
+e2e_choose_file() {
+  e2e_expect dialog.0.title Open || return 1
+  xdotool key --delay 20 ctrl+a
+  xdotool type --delay 5 "$(wine_path "$1")"
+  xdotool key Return
+  for _ in $(seq 100); do
+    e2e_snapshot | grep -qx 'dialog\.[0-9]*\.title=Open' || return 0
+    sleep 0.2
+  done
+  e2e_fail "the file dialog did not take $1"
+  return 1
+}
+
+e2e_bytes() { head -c "$2" /dev/urandom >"$1"; }
+
+# Whether a process other than its simulator has the port's device open: wine does not refuse a
+# second handle on a COM port, so whether the program let go is seen from the Linux side.
+e2e_port_held() {
+  local device fd
+  device=$(readlink -f "$e2e_dir/${1,,}")
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$device" ] || continue
+    fd=${fd#/proc/}
+    [[ " ${wine_sims[*]} " == *" ${fd%%/*} "* ]] || return 0
+  done
+  return 1
+}
+
+# --- the cases ---------------------------------------------------------------------------------
+
+e2e_startup_shows_the_form() {
+  e2e_sim "$e2e_dir" COM2
+  e2e_absent COM1
+  e2e_start
+  local s
+  s=$(e2e_snapshot)
+  local want
+  for want in "title=Zelkaro" "client=209,152,484x271" "window=205,129,492x298" \
+    "order=FlashHex Memo1Name Memo1 RadioButton1 RadioButton2 Erase FlashBin Label1 ProgressBar1" \
+    "FlashHex=Flash hex" "FlashHex.rect=16,232,89x25" "FlashBin=Flash bin" "FlashBin.rect=120,232,89x25" \
+    "Erase=Erase" "Erase.rect=224,232,89x25" "Memo1.rect=16,16,449x209" "Memo1.scrollbars=no" "Memo1.wraps=yes" \
+    "Memo1.readonly=no" "Memo1.lines=148" "Memo1.line.0=Download ..." "Memo1.line.1=" "Memo1Name=Log" \
+    "RadioButton1=COM1" "RadioButton1.rect=336,240,73x16" "RadioButton1.checked=no" \
+    "RadioButton2=COM2" "RadioButton2.rect=392,240,57x16" "RadioButton2.checked=yes" \
+    "Label1= " "ProgressBar1.visible=no" "focus=FlashHex" "dialogs=0"; do
+    printf '%s\n' "$s" | grep -qxF -- "$want" || e2e_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
+  done
+  # Tab walks the controls in their order and back to the first; focus alone tests no port.
+  local order="" focus
+  for _ in 1 2 3 4 5 6; do
+    xdotool key Tab
+    sleep 0.3
+    focus=$(e2e_fact focus "$(e2e_snapshot)")
+    order="$order $focus"
+  done
+  [ "$order" = " Memo1 RadioButton1 RadioButton2 Erase FlashBin FlashHex" ] || e2e_fail "Tab went to$order"
+  s=$(e2e_snapshot)
+  [ "$(e2e_fact RadioButton2.checked "$s")/$(e2e_fact Memo1.line.1 "$s")" = "yes/" ] || e2e_fail "Tab changed the port"
+  [ -z "$(e2e_trace com2)" ] || e2e_fail "the start-up probe sent $(e2e_trace com2)"
+}
+
+e2e_startup_falls_back_to_com1() {
+  e2e_absent COM2
+  e2e_sim "$e2e_dir" COM1
+  e2e_start
+  e2e_expect Memo1.line.1 "COM1 geöffnet"
+  e2e_expect RadioButton1.checked yes
+  e2e_expect RadioButton2.checked no
+}
+
+e2e_port_clicks_write_the_status_line() {
+  e2e_sim "$e2e_dir" COM2
+  e2e_absent COM1
+  e2e_start
+  e2e_click RadioButton1
+  e2e_expect Memo1.line.1 "COM1 nicht bereit"
+  e2e_expect RadioButton1.checked yes
+  e2e_click RadioButton2
+  e2e_expect Memo1.line.1 "COM2 geöffnet"
+  e2e_expect RadioButton2.checked yes
+  e2e_expect Memo1.line.0 "Download ..."
+}
+
+e2e_flash_bin_programs_the_chip() {
+  e2e_sim "$e2e_dir" COM2
+  e2e_bytes "$e2e_dir/blink.bin" 48
+  e2e_start
+  e2e_click FlashBin
+  e2e_choose_file "$e2e_dir/blink.bin"
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+  [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blink.bin")" ] || e2e_fail "the chip holds $(e2e_chip com2)"
+  [ "$(e2e_trace com2)" = "$(e2e_protocol_of "$e2e_dir/blink.bin")" ] || e2e_fail "the wire carried $(e2e_trace com2)"
+  local first
+  first=$(od -An -v -tx1 -N16 "$e2e_dir/blink.bin" | tr 'a-f' 'A-F' | tr -s ' ' | sed 's/ $//')
+  e2e_expect Memo1.line.0 "0000 $first"
+  e2e_expect Memo1.line.3 "0030 "
+  e2e_expect Memo1.lines 4
+  e2e_expect Label1 " "
+  e2e_expect title Zelkaro
+  ! e2e_port_held COM2 || e2e_fail "COM2 is still held after the command"
+}
+
+e2e_bad_hex_is_refused_before_anything_is_sent() {
+  e2e_sim "$e2e_dir" COM2
+  printf ':03000000020030CB\r\n:03000300AABBCC00\r\n:00000001FF\r\n' >"$e2e_dir/bad.hex"
+  e2e_start
+  e2e_click FlashHex
+  e2e_expect dialog.0.title Open
+  e2e_snapshot | grep -qxF "dialog.0.combo=Intel HEX files (*.hex)" || e2e_fail "the dialog does not list *.hex first"
+  e2e_choose_file "$e2e_dir/bad.hex"
+  local report
+  report=$(e2e_next_report)
+  case "$report" in "error: bad.hex, line 2: "*) ;; *) e2e_fail "the program reported \"$report\"" ;; esac
+  e2e_expect dialog.0.title Zelkaro
+  local text
+  text=$(e2e_fact dialog.0.text "$(e2e_snapshot)")
+  [ "$text" = "${report#error: }" ] || e2e_fail "the error box says \"$text\""
+  e2e_click dialog.0.button.OK
+  e2e_expect dialogs 0
+  [ -z "$(e2e_trace com2)" ] || e2e_fail "a refused file sent $(e2e_trace com2)"
+  e2e_expect FlashHex.enabled yes
+}
+
+e2e_stop_ends_the_upload_with_the_end_byte() {
+  e2e_sim "$e2e_dir" COM2 --size 5001
+  e2e_bytes "$e2e_dir/big.bin" 1500
+  e2e_start
+  e2e_click FlashBin
+  e2e_choose_file "$e2e_dir/big.bin"
+  # While it loads and sends, the other controls take no input and its own button reads "Stop".
+  e2e_expect FlashBin Stop
+  local s
+  s=$(e2e_snapshot)
+  for want in FlashHex.enabled=no Erase.enabled=no RadioButton1.enabled=no RadioButton2.enabled=no \
+    FlashBin.enabled=yes ProgressBar1.visible=yes Memo1.readonly=yes; do
+    printf '%s\n' "$s" | grep -qxF "$want" || e2e_fail "while running, expected $want"
+  done
+  # Stop once a good part of the upload has gone out.
+  for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
+  e2e_port_held COM2 || e2e_fail "COM2 is not held while the command runs"
+  case "$(e2e_fact title "$(e2e_snapshot)")" in "Zelkaro – Flash bin "*/1500*) ;; *) e2e_fail "the title shows no upload count" ;; esac
+  e2e_click FlashBin
+  local report sent
+  report=$(e2e_next_report)
+  sent=$(printf '%s\n' "$report" | sed -n 's/^Flash bin: stopped after \([0-9]*\) of 1500 bytes; the chip holds a partial program$/\1/p')
+  [ -n "$sent" ] || { e2e_fail "the program reported \"$report\""; return; }
+  local trace expected
+  trace=$(e2e_trace com2)
+  expected=$(head -c "$sent" "$e2e_dir/big.bin" >"$e2e_dir/sent.bin"; e2e_protocol_of "$e2e_dir/sent.bin")
+  [ "$trace" = "$expected" ] || e2e_fail "the wire did not carry exactly the first $sent bytes and the end byte"
+  [ "$(od -An -v -tx1 -N "$sent" "$e2e_dir/com2.dump" | tr -s ' \n' ' ')" = "$(od -An -v -tx1 "$e2e_dir/sent.bin" | tr -s ' \n' ' ')" ] ||
+    e2e_fail "the chip does not hold the first $sent bytes"
+  e2e_expect dialog.0.text "Flash bin stopped after $sent of 1500 bytes; the chip holds a partial program."
+  e2e_click dialog.0.button.OK
+  e2e_expect Label1 "Stopped at $sent"
+  e2e_expect FlashBin "Flash bin"
+  e2e_expect ProgressBar1.visible no
+  ! e2e_port_held COM2 || e2e_fail "COM2 is still held after the stop"
+}
+
+e2e_dialog_opens_in_the_last_folder_after_a_restart() {
+  e2e_sim "$e2e_dir" COM2
+  mkdir -p "$e2e_dir/firmware"
+  e2e_bytes "$e2e_dir/firmware/blink.bin" 48
+  e2e_start
+  e2e_click FlashBin
+  e2e_expect dialog.0.title Open
+  e2e_snapshot | grep -qxF "dialog.0.combo=Binary images (*.bin)" || e2e_fail "the dialog does not list *.bin first"
+  e2e_choose_file "$e2e_dir/firmware/blink.bin"
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+  e2e_end
+  # The name alone finds the file: the dialog opens where the last Flash bin loaded.
+  e2e_report_seen=0
+  e2e_start
+  e2e_click FlashBin
+  e2e_expect dialog.0.title Open
+  xdotool key --delay 20 ctrl+a
+  xdotool type --delay 5 blink.bin
+  xdotool key Return
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+}
+
+e2e_cases=(
+  e2e_startup_shows_the_form
+  e2e_startup_falls_back_to_com1
+  e2e_port_clicks_write_the_status_line
+  e2e_flash_bin_programs_the_chip
+  e2e_bad_hex_is_refused_before_anything_is_sent
+  e2e_stop_ends_the_upload_with_the_end_byte
+  e2e_dialog_opens_in_the_last_folder_after_a_restart
+)
+
+for e2e_case in "${e2e_cases[@]}"; do
+  [ -n "${E2E_ONLY:-}" ] && [[ "$e2e_case" != *"$E2E_ONLY"* ]] && continue
+  echo "== window: ${e2e_case#e2e_}"
+  e2e_dir="$e2e_root/${e2e_case#e2e_}"
+  mkdir -p "$e2e_dir"
+  e2e_case_failed=0
+  e2e_report_seen=0
+  "$e2e_case"
+  e2e_end
+  if [ "$e2e_case_failed" -eq 0 ]; then e2e_passed=$((e2e_passed + 1)); else e2e_failed=$((e2e_failed + 1)); fi
+done
+echo "window: $e2e_passed passed, $e2e_failed failed"
+[[ "$e2e_errexit" == *e* ]] && set -e

@@ -1,0 +1,250 @@
+// The Windows window in-process against the simulator behind COM2: a dropped file flashes as the
+// dialog's would, refused drops send nothing, the last folder outlives the window, closing
+// mid-upload asks and stops cleanly, and the controls carry their hints.
+#include "form1.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "control_ids.h"
+#include "programming/command_texts.h"
+#include "programming/control_hints.h"
+#include "serial/serial_link.h"
+#include "sim_port.h"
+#include "test_support.h"
+#include "wide_text.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the programmer receives for one flashing of image: erase, one program pair a byte, end.
+Bytes ProtocolFor(const Bytes& image) {
+  Bytes bytes{CmdErase};
+  for (const std::uint8_t b : image) bytes.insert(bytes.end(), {CmdProgram, b});
+  bytes.push_back(CmdEnd);
+  return bytes;
+}
+
+Bytes Received(const SimPort& sim) {
+  Bytes bytes;
+  for (const TraceEntry& entry : sim.Trace()) bytes.push_back(entry.Byte);
+  return bytes;
+}
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override { SerialLink::ClockStart(); }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+
+  // The window on the simulator behind COM2, its boxes and dialog answered by the test.
+  std::unique_ptr<TForm1> MakeForm() {
+    auto form = std::make_unique<TForm1>(GetModuleHandleW(nullptr), LastFolders(key_));
+    if (form->Handle() == nullptr) return nullptr;
+    form->PaceBinaryLoad = false;
+    form->ShowError = [this](const std::string& message) { errors.push_back(message); };
+    form->ShowMessage = [this](const std::string& message) { messages.push_back(message); };
+    form->ChooseFile = [this](CommandKind, const char* pattern) {
+      patterns.emplace_back(pattern);
+      return chosen;
+    };
+    return form;
+  }
+
+  // Runs the window's messages until its command has ended.
+  static bool PumpUntilIdle(TForm1& form) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (form.CommandRunning()) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Sleep(1);
+    }
+    return true;
+  }
+
+  LastFolders Folders() const { return LastFolders(key_); }
+
+  SimPort sim{SimOptions{.Baud = 0}};
+  TempDir dir;
+  std::optional<std::filesystem::path> chosen;
+  std::vector<std::string> errors;
+  std::vector<std::string> messages;
+  std::vector<std::string> patterns;
+
+ private:
+  std::wstring key_ = L"Software\\Zelkaro tests " + std::to_wstring(GetCurrentProcessId());
+};
+
+#define ASSERT_FORM(form) \
+  ASSERT_NE((form), nullptr) << "no window: the window tests need a display (scripts/test-windows starts Xvfb)"
+
+struct DropCase {
+  const char* name;
+  CommandKind kind;
+  const char* file;
+  std::string content;
+  Bytes image;
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class Form1Drop : public Form1Test, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(Form1Drop, ADroppedFileFlashesWithoutTheDialog) {
+  const DropCase& c = GetParam();
+  const auto file = dir.Write(c.file, c.content);
+  const auto form = MakeForm();
+  ASSERT_FORM(form);
+
+  form->FilesDropped({file});
+  ASSERT_TRUE(form->CommandRunning());
+  ASSERT_TRUE(PumpUntilIdle(*form));
+
+  EXPECT_TRUE(patterns.empty()) << "the dialog was asked for " << patterns.front();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(sim.WaitForCompletedRuns(1, 10s));
+  EXPECT_EQ(Received(sim), ProtocolFor(c.image));
+  // It counts as that command's load: its dialog opens there next time.
+  EXPECT_EQ(std::filesystem::path(Folders().Folder(c.kind)), dir.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Form1Drop,
+                         ::testing::Values(DropCase{"Hex", CommandKind::FlashHex, "blink.hex", ":03000000020030CB\r\n:00000001FF\r\n",
+                                                    {0x02, 0x00, 0x30}},
+                                           DropCase{"Bin", CommandKind::FlashBin, "blink.bin", std::string("\x12\x34\x56", 3),
+                                                    {0x12, 0x34, 0x56}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, RefusedDropsSayWhyAndSendNothing) {
+  const auto form = MakeForm();
+  ASSERT_FORM(form);
+  const auto hex = dir.Write("a.hex", std::string(":00000001FF\r\n"));
+  const auto bin = dir.Write("b.bin", std::string("x"));
+  std::filesystem::create_directory(dir.Path() / "firmware");
+
+  form->FilesDropped({hex, bin});
+  form->FilesDropped({dir.Path() / "firmware"});
+
+  EXPECT_FALSE(form->CommandRunning());
+  EXPECT_EQ(errors, (std::vector<std::string>{"Drop one .hex or .bin file to flash it; 2 were dropped.",
+                                               "Drop one .hex or .bin file to flash it; firmware is a folder."}));
+  Sleep(300);
+  EXPECT_TRUE(Received(sim).empty());
+}
+
+TEST_F(Form1Test, TheLastFolderOfEachCommandOutlivesTheWindow) {
+  const std::filesystem::path hexFolder = dir.Path() / "hex files";
+  std::filesystem::create_directory(hexFolder);
+  const std::wstring before = Folders().Folder(CommandKind::FlashHex);
+  {
+    const auto form = MakeForm();
+    ASSERT_FORM(form);
+    chosen = dir.Write("hex files/blink.hex", std::string(":03000000020030CB\r\n:00000001FF\r\n"));
+    SendMessageW(GetDlgItem(form->Handle(), ControlId::FlashHex), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntilIdle(*form));
+    EXPECT_EQ(patterns, std::vector<std::string>{"*.hex"});
+  }
+  // A new window, as after a restart, reads it back; the other command keeps its own.
+  EXPECT_EQ(std::filesystem::path(Folders().Folder(CommandKind::FlashHex)), hexFolder);
+  EXPECT_NE(std::filesystem::path(Folders().Folder(CommandKind::FlashBin)), hexFolder);
+  EXPECT_NE(std::filesystem::path(before), hexFolder);
+  // A folder that has gone is not offered.
+  std::filesystem::remove_all(hexFolder);
+  EXPECT_NE(std::filesystem::path(Folders().Folder(CommandKind::FlashHex)), hexFolder);
+}
+
+// Closing mid-upload asks first; "no" lets the command go on, "yes" stops it after the current
+// byte (the end byte still goes out) and then closes the window.
+TEST_F(Form1Test, ClosingWhileACommandRunsAsksThenStopsAndCloses) {
+  const auto form = MakeForm();
+  ASSERT_FORM(form);
+  std::vector<std::string> questions;
+  bool answer = false;
+  form->AskQuestion = [&](const std::string& question) {
+    questions.push_back(question);
+    return answer;
+  };
+  chosen = dir.Write("long.bin", std::vector<std::uint8_t>(2000, 0x5A));
+  SendMessageW(GetDlgItem(form->Handle(), ControlId::FlashBin), BM_CLICK, 0, 0);
+  ASSERT_TRUE(form->CommandRunning());
+  const auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      Sleep(1);
+    }
+    return done();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return Received(sim).size() > 200; }));
+
+  SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(questions, std::vector<std::string>{CloseWhileRunningQuestion});
+  EXPECT_TRUE(form->CommandRunning());
+  EXPECT_TRUE(IsWindow(form->Handle()));
+
+  answer = true;
+  const HWND window = form->Handle();
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(pumpUntil([&] { return !IsWindow(window); }));
+  EXPECT_FALSE(form->CommandRunning());
+  EXPECT_EQ(questions.size(), 2u);
+  ASSERT_TRUE(sim.WaitForCompletedRuns(1, 10s));
+  const Bytes wire = Received(sim);
+  ASSERT_GE(wire.size(), 2u);
+  EXPECT_EQ(wire.back(), CmdEnd);
+  EXPECT_LT(wire.size(), ProtocolFor(std::vector<std::uint8_t>(2000, 0x5A)).size()) << "the upload ran to its end";
+  EXPECT_TRUE(messages.empty()) << "a closing window shows no box";
+}
+
+std::string HintOf(HWND tooltips, HWND form, int id) {
+  wchar_t text[1024] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = form;
+  tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(form, id));
+  tool.lpszText = text;
+  SendMessageW(tooltips, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+  return Narrow(text);
+}
+
+TEST_F(Form1Test, ControlsCarryTheirHints) {
+  const auto form = MakeForm();
+  ASSERT_FORM(form);
+  const HWND tooltips = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+  ASSERT_NE(tooltips, nullptr);
+  ASSERT_EQ(GetWindow(tooltips, GW_OWNER), form->Handle());
+
+  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::FlashHex), CommandHint(CommandKind::FlashHex));
+  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::FlashBin), CommandHint(CommandKind::FlashBin));
+  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Erase), "Erase the chip");
+  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Label1), FailedAddressHint);
+  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::RadioButton2).rfind("COM2 is ", 0), 0u);
+  // The memo is named for screen readers by the hidden label just before it.
+  const HWND memo = GetDlgItem(form->Handle(), ControlId::Memo1);
+  EXPECT_EQ(GetDlgCtrlID(GetWindow(memo, GW_HWNDPREV)), ControlId::Memo1Name);
+  wchar_t name[16] = {};
+  GetWindowTextW(GetWindow(memo, GW_HWNDPREV), name, 16);
+  EXPECT_STREQ(name, L"Log");
+
+  // After an upload the label's hint tells how the last run went.
+  chosen = dir.Write("three.bin", std::string("\x12\x34\x56", 3));
+  SendMessageW(GetDlgItem(form->Handle(), ControlId::FlashBin), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntilIdle(*form));
+  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Label1),
+            std::string(FailedAddressHint) + ".\nLast run: all 3 bytes sent echoed back.");
+}
+
+}  // namespace
