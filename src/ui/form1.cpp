@@ -68,6 +68,7 @@ TForm1::TForm1(QWidget* parent)
   AskQuestion = [this](const std::string& question) {
     return QMessageBox::question(this, QStringLiteral("Zelkaro"), Utf8(question)) == QMessageBox::Yes;
   };
+  guiCalls_ = new GuiCalls(this);
   CreateControls();
   DescribeControls();
   ConnectHandlers();
@@ -76,7 +77,7 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
   // A worker waiting for an answer gets none; the command then ends as cancelled or stopped.
-  guiCalls_.Abandon();
+  guiCalls_->Abandon();
   runner_.Stop();
   runner_.Wait();
 }

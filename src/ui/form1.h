@@ -119,7 +119,7 @@ class TForm1 : public QWidget
   MemoLog memoLog_;
   CommandRunner runner_;
   std::unique_ptr<Observer> observer_;
-  GuiCalls guiCalls_{*this};
+  GuiCalls* guiCalls_ = nullptr;
   std::unique_ptr<LiveLog> liveLog_;  // what the running command writes; the memo follows it
   QTimer* progressTimer_ = nullptr;
   QSocketNotifier* signalNotifier_ = nullptr;

@@ -48,7 +48,7 @@ std::vector<std::string> LinesOf(const Log& log) {
 std::optional<std::filesystem::path> TForm1::Observer::ChooseFile(const char* pattern) {
   std::optional<std::filesystem::path> chosen;
   std::exception_ptr error;
-  form_.guiCalls_.Run([&] {
+  form_.guiCalls_->Run([&] {
     try {
       chosen = form_.droppedFile_ ? form_.droppedFile_ : form_.ChooseFile(pattern);
       form_.chosenFile_ = chosen;
@@ -63,7 +63,7 @@ std::optional<std::filesystem::path> TForm1::Observer::ChooseFile(const char* pa
 bool TForm1::Observer::Confirm(const std::string& question) {
   bool yes = false;
   std::exception_ptr error;
-  form_.guiCalls_.Run([&] {
+  form_.guiCalls_->Run([&] {
     try {
       yes = form_.AskQuestion(question);
     } catch (...) {
@@ -75,8 +75,7 @@ bool TForm1::Observer::Confirm(const std::string& question) {
 }
 
 void TForm1::Observer::Finished(const CommandResult& result) {
-  QMetaObject::invokeMethod(
-      &form_, [form = &form_, result] { form->CommandFinished(result); }, Qt::QueuedConnection);
+  form_.guiCalls_->Post([form = &form_, result] { form->CommandFinished(result); });
 }
 
 void TForm1::CommandButtonClicked(CommandKind kind) {
