@@ -133,7 +133,7 @@ class HexLineReader {
     Refuse(file_.Name(), line, fault);
   }
 
-  static constexpr std::size_t BufferSize = 64 * 1024;
+  static constexpr std::size_t BufferSize = 4 * 1024;
 
   ByteSource& file_;
   std::unique_ptr<char[]> buffer_;  // not cleared: every byte is read into before it is looked at
