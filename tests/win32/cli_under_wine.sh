@@ -245,7 +245,8 @@ COM2 COM3
 '
 
 cli_ctrl_c() {
-  local ports=($1) port args=() sent line
+  local ports port args=() sent line
+  read -r -a ports <<<"$1"
   for port in "${ports[@]}"; do
     cli_sim "$port" --baud 9600 --size 5001 || return
     args+=(--port "$port")
