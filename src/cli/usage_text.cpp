@@ -3,14 +3,25 @@
 
 namespace {
 
-constexpr const char* ExitStatus =
-    "Exit status:\n"
-    "  0  every byte echoed back (erase: the erase was sent; check: the file can be flashed)\n"
-    "  1  some bytes did not echo back\n"
-    "  2  usage error, or the file was refused (nothing sent)\n"
-    "  3  the port did not open (nothing sent)\n"
-    "  4  stopped by a signal (Ctrl-C, SIGTERM, SIGHUP)\n"
-    "  With several ports: the highest of theirs.\n";
+// Windows has no signals to name: there a console's Ctrl-C or Ctrl-Break stops a command.
+#ifdef _WIN32
+constexpr const char* StoppedBy = "Ctrl-C or Ctrl-Break";
+#else
+constexpr const char* StoppedBy = "a signal (Ctrl-C, SIGTERM, SIGHUP)";
+#endif
+
+std::string ExitStatus() {
+  return std::string(
+             "Exit status:\n"
+             "  0  every byte echoed back (erase: the erase was sent; check: the file can be flashed)\n"
+             "  1  some bytes did not echo back\n"
+             "  2  usage error, or the file was refused (nothing sent)\n"
+             "  3  the port did not open (nothing sent)\n"
+             "  4  stopped by ") +
+         StoppedBy +
+         "\n"
+         "  With several ports: the highest of theirs.\n";
+}
 
 #ifdef _WIN32
 constexpr const char* PortOption =
@@ -44,7 +55,7 @@ std::string Program() {
              "  --help, -h      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
              "  --version       the program's version\n"
              "\n") +
-         ExitStatus;
+         ExitStatus();
 }
 
 std::string Flash() {
@@ -57,7 +68,7 @@ std::string Flash() {
          PortOption +
          "  --format F      hex (Intel HEX) or bin (raw image, first byte at address 0); without it,\n"
          "                  FILE's extension decides: .hex and .ihx are hex, .bin is bin\n" +
-         OutputOptions + "\n" + ExitStatus;
+         OutputOptions + "\n" + ExitStatus();
 }
 
 std::string Erase() {
@@ -65,7 +76,7 @@ std::string Erase() {
              "usage: zelkaro-cli erase [--port P]... [--json] [--quiet]\n"
              "Sends the erase command to the programmer.\n"
              "\n") +
-         PortOption + OutputOptions + "\n" + ExitStatus;
+         PortOption + OutputOptions + "\n" + ExitStatus();
 }
 
 std::string Check() {

@@ -1,0 +1,327 @@
+# Sourced by scripts/test-windows inside its wine session: the built zelkaro-cli.exe as a command
+# prompt, a Makefile or a production line runs it, against zelkaro-programmer-sim (the Linux
+# build) behind COM ports of the throwaway prefix. Needs no display.
+# Sets cli_failed to the number of failed cases.
+
+# A failed check marks its case and the cases go on: no errexit here.
+cli_errexit=$-
+set +e
+for tool in srec_cat jq sha256sum; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is missing: install srecord, jq and coreutils" >&2; exit 1; }
+done
+cli_root="$wine_run/cli"
+mkdir -p "$cli_root"
+cli_exe=$PWD/build-windows/zelkaro-cli.exe
+cli_passed=0
+cli_failed=0
+cli_case_failed=0
+cli_case_sims=()
+
+cli_fail() {
+  echo "    FAIL: $*" >&2
+  cli_case_failed=1
+}
+
+# cli_sim COMn OPTIONS...: a simulator behind the port with a 64-byte chip, answering at once
+# unless the options say otherwise; it traces and dumps into the case's folder.
+cli_sim() {
+  local port=${1,,}
+  shift
+  build/zelkaro-programmer-sim --link "$cli_dir/$port" --trace "$cli_dir/$port.trace" --dump "$cli_dir/$port.dump" \
+    --baud 0 --size 64 "$@" >"$cli_dir/$port.out" 2>"$cli_dir/$port.err" &
+  wine_sims+=($!)
+  cli_case_sims+=($!)
+  for _ in $(seq 100); do [ -e "$cli_dir/$port" ] && break; sleep 0.05; done
+  [ -e "$cli_dir/$port" ] || { cli_fail "the simulator for $port did not start: $(cat "$cli_dir/$port.err")"; return 1; }
+  ln -sfn "$cli_dir/$port" "$WINEPREFIX/dosdevices/$port"
+}
+# A case's simulators end with it, so the run does not gather them.
+cli_end_sims() {
+  local pid
+  for pid in "${cli_case_sims[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${cli_case_sims[@]}"; do wait "$pid" 2>/dev/null; done
+  cli_case_sims=()
+}
+cli_absent() { rm -f "$WINEPREFIX/dosdevices/${1,,}"; }
+
+# cli ARGS...: zelkaro-cli.exe run from the case's folder, so a bare file name is one there.
+# Leaves cli_rc, and the streams without the console's CRs in $cli_dir/out and $cli_dir/err.
+cli() {
+  (cd "$cli_dir" && wine "$cli_exe" "$@" >out.crlf 2>err.crlf)
+  cli_rc=$?
+  tr -d '\r' <"$cli_dir/out.crlf" >"$cli_dir/out"
+  tr -d '\r' <"$cli_dir/err.crlf" >"$cli_dir/err"
+}
+cli_out() { cat "$cli_dir/out"; }
+cli_err() { cat "$cli_dir/err"; }
+
+cli_expect_rc() { [ "$cli_rc" -eq "$1" ] || cli_fail "exit code $cli_rc, not $1; stderr: $(cli_err)"; }
+# cli_expect_stream out|err TEXT: the whole of that stream is TEXT and a newline, or nothing for "".
+cli_expect_stream() {
+  local got
+  got=$(cat "$cli_dir/$1")
+  [ "$got" = "$2" ] || cli_fail "std$1 is \"$got\", not \"$2\""
+  [ -z "$2" ] || [ "$(tail -c 1 "$cli_dir/$1" | od -An -c | tr -d ' ')" = '\n' ] || cli_fail "std$1 does not end its line"
+}
+
+cli_trace() { awk '{ print $2 }' "$cli_dir/${1,,}.trace" 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
+# What one flashing of FILE sends: erase, a program pair a byte, end.
+cli_protocol_of() {
+  { echo ff; od -An -v -tx1 "$1" | tr -s ' ' '\n' | grep . | sed 's/^/01 /'; echo 00; } | tr '\n' ' ' | sed 's/ $//'
+}
+# The last bytes reach the programmer a little after the program has ended: wait for them.
+cli_expect_trace() {
+  local port=$1 want=$2
+  for _ in $(seq 50); do [ "$(cli_trace "$port")" = "$want" ] && return 0; sleep 0.1; done
+  cli_fail "$port received \"$(cli_trace "$port" | cut -c 1-120)…\", not \"$(printf '%s' "$want" | cut -c 1-120)…\""
+  return 1
+}
+# The first bytes of the chip, written by the simulator once the run has ended.
+cli_chip() { od -An -v -tx1 -N "$2" "$cli_dir/${1,,}.dump" 2>/dev/null | tr -s ' \n' ' '; }
+cli_expect_chip_holds() {
+  local port=$1 file=$2 want bytes
+  bytes=$(stat -c %s "$file")
+  want=$(od -An -v -tx1 "$file" | tr -s ' \n' ' ')
+  for _ in $(seq 50); do [ "$(cli_chip "$port" "$bytes")" = "$want" ] && return 0; sleep 0.1; done
+  cli_fail "the chip behind $port does not hold $(basename "$file")"
+}
+
+cli_bytes() { head -c "$2" /dev/urandom >"$cli_dir/$1"; }
+# srec_cat's Intel HEX of a binary in the case's folder, with a Windows editor's CRLF line ends.
+cli_hex_of() {
+  srec_cat "$cli_dir/$1" -Binary -o "$cli_dir/$2" -Intel -Output_Block_Size 16 \
+    -Line_Termination Carriage_Return_Line_Feed || cli_fail "srec_cat could not make $2"
+}
+
+# --- the cases ---------------------------------------------------------------------------------
+
+# One port, one flash: the result line on the stream it belongs to, nothing on the other, the
+# exit code, every byte on the wire in order, and the chip holding the image.
+# name | the simulator's port | its faults | file | more arguments | exit | stream | line
+cli_flash_rows='
+bin_all_echoed|COM2||image.bin||0|out|COM2: Flash bin: 40 bytes sent, all echoed back
+hex_all_echoed|COM2||image.hex||0|out|COM2: Flash hex: 40 bytes sent, all echoed back
+wrong_echoes_listed_as_ranges|COM2|--wrong-echo 3,7,20,21,22|image.bin||1|err|COM2: Flash bin: 40 bytes sent, 5 not echoed back, the last at address 22; not echoed back: 3, 7, 20-22
+silent_programmer|COM2|--silent|image.bin||1|err|COM2: Flash bin: 40 bytes sent, 40 not echoed back, the last at address 39; not echoed back: 0-39
+another_com_port_in_lower_case|COM3||image.bin|--port com3|0|out|COM3: Flash bin: 40 bytes sent, all echoed back
+device_namespace_name_from_com10_on|COM10||image.bin|--port \\.\COM10|0|out|\\.\COM10: Flash bin: 40 bytes sent, all echoed back
+'
+
+cli_flash() {
+  local port faults file args rc stream line
+  IFS='|' read -r _ port faults file args rc stream line <<<"$1"
+  # shellcheck disable=SC2086  # the faults and arguments are words
+  cli_sim "$port" $faults || return
+  cli_bytes image.bin 40
+  [ "$file" = image.hex ] && cli_hex_of image.bin image.hex
+  # shellcheck disable=SC2086
+  cli flash "$file" $args
+  cli_expect_rc "$rc"
+  cli_expect_stream "$stream" "$line"
+  if [ "$stream" = out ]; then cli_expect_stream err ""; else cli_expect_stream out ""; fi
+  cli_expect_trace "$port" "$(cli_protocol_of "$cli_dir/image.bin")" && cli_expect_chip_holds "$port" "$cli_dir/image.bin"
+}
+
+cli_erase_sends_the_erase_byte_only() {
+  cli_sim COM2 || return
+  cli erase
+  cli_expect_rc 0
+  cli_expect_stream out "COM2: Erase: sent"
+  cli_expect_stream err ""
+  cli_expect_trace COM2 ff
+}
+
+# Input that ends the command before anything is sent: exit 2, the reason on stderr, nothing on
+# stdout and nothing on the wire. Mistakes on the command line and refused files alike.
+# name | arguments | the file the row makes (a cli_make_ function) | what stderr says (a pattern)
+cli_refusal_rows='
+unknown_option|flash image.bin --force||zelkaro-cli: flash: unknown option "--force"*
+not_a_port|erase --port usb0||zelkaro-cli: --port: "usb0" is not a port; give COM1, COM2, COMn or \\\\.\\COMn*
+format_not_told_by_the_name|flash a.s19|s19|zelkaro-cli: a.s19: cannot tell the format from the name*
+missing_file|flash missing.bin||COM2: error: Cannot open "missing.bin": ?*
+empty_file|flash empty.bin|empty|COM2: error: empty.bin contains no data
+bad_record|flash sum.hex|bad_checksum|COM2: error: sum.hex, line 1: checksum mismatch (record says 0xCA, computed 0xCB)
+oversized_binary|flash big.bin|oversized|COM2: error: big.bin: 6000 bytes do not fit the 5001-byte image*
+'
+cli_make_s19() { printf 'S00600004844521B\r\n' >"$cli_dir/a.s19"; }
+cli_make_empty() { : >"$cli_dir/empty.bin"; }
+cli_make_bad_checksum() { printf ':03000000020030CA\r\n:00000001FF\r\n' >"$cli_dir/sum.hex"; }
+cli_make_oversized() { cli_bytes big.bin 6000; }
+
+cli_refusal() {
+  local args make says
+  IFS='|' read -r _ args make says <<<"$1"
+  cli_sim COM2 || return
+  cli_bytes image.bin 40
+  [ -z "$make" ] || "cli_make_$make"
+  # shellcheck disable=SC2086  # the arguments are words
+  cli $args
+  cli_expect_rc 2
+  # shellcheck disable=SC2053  # a pattern
+  [[ "$(cli_err)" == $says ]] || cli_fail "stderr is \"$(cli_err)\", not like \"$says\""
+  cli_expect_stream out ""
+  sleep 0.2
+  [ -z "$(cli_trace COM2)" ] || cli_fail "a refused command sent $(cli_trace COM2)"
+}
+
+cli_a_missing_port_is_exit_3_with_the_reason() {
+  cli_absent COM9
+  cli_bytes image.bin 40
+  cli flash image.bin --port COM9 --json
+  cli_expect_rc 3
+  cli_expect_stream err "COM9: Flash bin: COM9 did not open (no such device), nothing sent"
+  jq -e '.port == "COM9" and .outcome == "port-not-opened" and .exit_code == 3 and .port_opened == false
+    and .port_failure == "no such device" and .sent == 0' "$cli_dir/out" >/dev/null ||
+    cli_fail "the JSON is $(cli_out)"
+}
+
+# Two programmers at once, one process each: one JSON object per port in the order given, read
+# by a JSON parser; the file as the user named it, a Windows path.
+cli_json_for_two_ports_at_once() {
+  cli_sim COM2 --wrong-echo 3,7 || return
+  cli_sim COM3 --silent || return
+  cli_bytes image.bin 40
+  local file
+  file=$(wine_path "$cli_dir/image.bin")
+  cli flash "$file" --port COM2 --port COM3 --json
+  cli_expect_rc 1
+  cli_expect_stream err "COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address 7; not echoed back: 3, 7
+COM3: Flash bin: 40 bytes sent, 40 not echoed back, the last at address 39; not echoed back: 0-39"
+  jq -e -s --arg file "$file" 'length == 2
+    and (map(.port) == ["COM2", "COM3"])
+    and all(.[]; .command == "flash-bin" and .file == $file and .outcome == "not-echoed" and .exit_code == 1
+      and .bytes == 40 and .sent == 40 and .port_opened == true and (.seconds | type == "number" and . > 0.2))
+    and .[0].failed == [3, 7] and .[1].failed == [range(40)]
+    and .[0].message == "COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address 7; not echoed back: 3, 7"' \
+    "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
+  cli_expect_trace COM2 "$(cli_protocol_of "$cli_dir/image.bin")"
+  cli_expect_trace COM3 "$(cli_protocol_of "$cli_dir/image.bin")"
+}
+
+cli_check_gives_the_digest_of_the_image_bytes() {
+  cli_sim COM2 || return
+  cli_bytes image.bin 300
+  cli_hex_of image.bin image.hex
+  local digest
+  digest=$(sha256sum <"$cli_dir/image.bin" | cut -d ' ' -f 1)
+  cli check image.hex
+  cli_expect_rc 0
+  cli_expect_stream out "image.hex: size 300 bytes, highest address 299, sha256 $digest"
+  cli_expect_stream err ""
+  cli check image.hex --json
+  jq -e --arg digest "$digest" '.sha256 == $digest and .size == 300 and .highest_address == 299 and .format == "hex"
+    and .outcome == "ok"' "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
+  [ -z "$(cli_trace COM2)" ] || cli_fail "check sent $(cli_trace COM2)"
+}
+
+cli_version_is_the_projects() {
+  local version
+  version=$(sed -n 's/^project(zelkaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  cli --version
+  cli_expect_rc 0
+  cli_expect_stream out "zelkaro-cli $version"
+  cli_expect_stream err ""
+}
+
+# The exit codes as the Windows package's README.txt gives them are the program's own, word for
+# word (the lines wrap differently).
+cli_help_gives_the_exit_codes_of_the_readme() {
+  cli --help
+  cli_expect_rc 0
+  local help readme
+  help=$(sed -n '/^Exit status:$/,/^$/p' "$cli_dir/out" | tail -n +2 | tr -s ' \n' ' ')
+  readme=$(sed -n '/^Exit codes of zelkaro-cli$/,/^$/p' packaging/windows/README.txt | tail -n +3 | tr -s ' \n' ' ')
+  [ -n "$help" ] || cli_fail "--help lists no exit codes: $(cli_out)"
+  [ "$help" = "$readme" ] || cli_fail "--help says \"$help\", README.txt \"$readme\""
+}
+
+# Ctrl-C, as a terminal delivers it (SIGINT to the program, which wine turns into the console's
+# CTRL_C_EVENT) once the upload is well under way: the byte in flight finishes, the end byte goes
+# out, exit 4, and each port's line says where it stopped. With two ports the parent passes the
+# stop on to its workers.
+cli_ctrl_c_rows='
+COM2
+COM2 COM3
+'
+
+cli_ctrl_c() {
+  local ports port args=() sent line
+  read -r -a ports <<<"$1"
+  for port in "${ports[@]}"; do
+    cli_sim "$port" --baud 9600 --size 5001 || return
+    args+=(--port "$port")
+  done
+  cli_bytes big.bin 1000
+  (cd "$cli_dir" && exec wine "$cli_exe" flash big.bin "${args[@]}" >out.crlf 2>err.crlf) &
+  local pid=$!
+  for port in "${ports[@]}"; do
+    for _ in $(seq 200); do [ "$(wc -l 2>/dev/null <"$cli_dir/${port,,}.trace")" -gt 60 ] && break; sleep 0.05; done
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  cli_rc=$?
+  tr -d '\r' <"$cli_dir/err.crlf" >"$cli_dir/err"
+  cli_expect_rc 4
+  [ "$(wc -l <"$cli_dir/err")" -eq "${#ports[@]}" ] || cli_fail "stderr is \"$(cli_err)\""
+  local n=0
+  for port in "${ports[@]}"; do
+    n=$((n + 1))
+    line=$(sed -n "${n}p" "$cli_dir/err")
+    sent=$(printf '%s\n' "$line" |
+      sed -n "s/^$port: Flash bin: stopped after \([0-9]*\) of 1000 bytes; the chip holds a partial program\$/\1/p")
+    [ -n "$sent" ] || { cli_fail "line $n of stderr is \"$line\""; continue; }
+    [ "$sent" -lt 1000 ] || cli_fail "$port ran to the end"
+    head -c "$sent" "$cli_dir/big.bin" >"$cli_dir/sent-${port,,}.bin"
+    cli_expect_trace "$port" "$(cli_protocol_of "$cli_dir/sent-${port,,}.bin")" &&
+      cli_expect_chip_holds "$port" "$cli_dir/sent-${port,,}.bin"
+  done
+}
+
+# On a console (wine's, on a pseudo-terminal that script(1) holds) a progress line is drawn on
+# stderr and wiped before the result; in a file stderr stays empty (the rows above).
+cli_progress_on_a_console() {
+  cli_sim COM2 --size 300 || return
+  cli_bytes image.bin 300
+  (cd "$cli_dir" && script -qec "wine '$cli_exe' flash image.bin" /dev/null </dev/null >console.raw 2>&1)
+  cli_rc=$?
+  cli_expect_rc 0
+  # What the console drew, a line per carriage return: wine's console moves the cursor over a
+  # blank (ESC[nC) rather than writing it, and hides the cursor around each character.
+  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" |
+    tr '\r' '\n' | grep -v '^$' >"$cli_dir/console"
+  grep -Eq '^COM2 Flash bin: uploading \[[#-]{20}\] +[0-9]+/300 +[0-9]+%  [0-9]+:[0-9]{2} left$' "$cli_dir/console" ||
+    cli_fail "no progress line on the console: $(head -c 400 "$cli_dir/console")"
+  [ "$(tail -n 1 "$cli_dir/console")" = "COM2: Flash bin: 300 bytes sent, all echoed back" ] ||
+    cli_fail "the console ends with \"$(tail -n 1 "$cli_dir/console")\""
+  [ -z "$(tail -n 2 "$cli_dir/console" | head -n 1 | tr -d ' ')" ] || cli_fail "the bar was not wiped before the result"
+  cli_expect_trace COM2 "$(cli_protocol_of "$cli_dir/image.bin")"
+}
+
+cli_cases=()
+while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_flash:$row"); done <<<"$cli_flash_rows"
+cli_cases+=(cli_erase_sends_the_erase_byte_only)
+while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_refusal:$row"); done <<<"$cli_refusal_rows"
+cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_json_for_two_ports_at_once
+  cli_check_gives_the_digest_of_the_image_bytes cli_version_is_the_projects
+  cli_help_gives_the_exit_codes_of_the_readme)
+while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_ctrl_c:$row"); done <<<"$cli_ctrl_c_rows"
+cli_cases+=(cli_progress_on_a_console)
+
+cli_started=$SECONDS
+for cli_case in "${cli_cases[@]}"; do
+  cli_function=${cli_case%%:*}
+  cli_row=${cli_case#*:}
+  cli_name=${cli_function#cli_}
+  [ "$cli_row" != "$cli_case" ] && cli_name="$cli_name: $(printf '%s' "${cli_row%%|*}" | tr ' ' '+')"
+  [ -n "${E2E_ONLY:-}" ] && [[ "$cli_name" != *"$E2E_ONLY"* ]] && continue
+  echo "== cli: $cli_name"
+  cli_dir="$cli_root/$(printf '%s' "$cli_name" | tr -c 'A-Za-z0-9_\n' '-')"
+  mkdir -p "$cli_dir"
+  cli_case_failed=0
+  if [ "$cli_row" != "$cli_case" ]; then "$cli_function" "$cli_row"; else "$cli_function"; fi
+  cli_end_sims
+  if [ "$cli_case_failed" -eq 0 ]; then cli_passed=$((cli_passed + 1)); else cli_failed=$((cli_failed + 1)); fi
+done
+echo "cli: the cases took $((SECONDS - cli_started)) s"
+echo "cli: $cli_passed passed, $cli_failed failed"
+[[ "$cli_errexit" == *e* ]] && set -e
