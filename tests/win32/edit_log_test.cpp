@@ -1,6 +1,5 @@
 #include "edit_log.h"
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gdi_font.h"
+#include "log_model_cases.h"
 #include "wide_text.h"
 
 namespace {
@@ -47,62 +47,19 @@ class Memo {
 #define ASSERT_MEMO_MADE(memo) \
   ASSERT_TRUE((memo).Made()) << "no EDIT control: the window tests need a display (scripts/test-windows starts Xvfb)"
 
-struct MemoCase {
-  const char* name;
-  std::string before;  // the control's text, UTF-8, lines ended by CR LF
-  std::function<void(Log&)> operation;
-  std::string after;
-  std::vector<std::string> lines;
-};
-void PrintTo(const MemoCase& c, std::ostream* os) { *os << c.name; }
-
-void Nothing(Log&) {}
-
-const std::string LongLine(300, 'x');  // wraps several times at the memo's width
-
-// The line model of the Qt memo's table, with Windows' CR LF.
-std::vector<MemoCase> MemoCases() {
-  return {
-      {"EmptyTextHasNoLines", "", Nothing, "", {}},
-      {"TerminatedLine", "a\r\n", Nothing, "a\r\n", {"a"}},
-      {"LoneLineEndIsOneEmptyLine", "\r\n", Nothing, "\r\n", {""}},
-      {"UnterminatedTextIsALine", "a", Nothing, "a", {"a"}},
-      {"UnterminatedLastLine", "a\r\nb", Nothing, "a\r\nb", {"a", "b"}},
-      {"TrailingEmptyLine", "a\r\n\r\n", Nothing, "a\r\n\r\n", {"a", ""}},
-      {"ClearEmptiesTheText", "a\r\nb\r\n", [](Log& log) { log.Clear(); }, "", {}},
-      {"AddLineToEmpty", "", [](Log& log) { log.AddLine("x"); }, "x\r\n", {"x"}},
-      {"AddLineAfterTerminatedLine", "a\r\n", [](Log& log) { log.AddLine("x"); }, "a\r\nx\r\n", {"a", "x"}},
-      {"AddLineEndsAnUnterminatedLineFirst", "a", [](Log& log) { log.AddLine("x"); }, "a\r\nx\r\n", {"a", "x"}},
-      {"AddLineAfterEmptyLine", "\r\n", [](Log& log) { log.AddLine("x"); }, "\r\nx\r\n", {"", "x"}},
-      {"AddEmptyLine", "a\r\n", [](Log& log) { log.AddLine(""); }, "a\r\n\r\n", {"a", ""}},
-      {"SetMiddleLine", "a\r\nb\r\nc\r\n", [](Log& log) { log.SetLine(1, "x"); }, "a\r\nx\r\nc\r\n", {"a", "x", "c"}},
-      {"SetUnterminatedLastLine", "a\r\nb", [](Log& log) { log.SetLine(1, "x"); }, "a\r\nx", {"a", "x"}},
-      {"SetLineToEmpty", "abc\r\n", [](Log& log) { log.SetLine(0, ""); }, "\r\n", {""}},
-      {"SetLineAfterTheLastIsIgnored", "a\r\n", [](Log& log) { log.SetLine(1, "x"); }, "a\r\n", {"a"}},
-      {"SetNegativeLineIsIgnored", "a\r\n", [](Log& log) { log.SetLine(-1, "x"); }, "a\r\n", {"a"}},
-      {"SetLineOnEmptyIsIgnored", "", [](Log& log) { log.SetLine(0, "x"); }, "", {}},
-      {"SetLineReplacesAWrappedLineWhole", LongLine + "\r\nb\r\n", [](Log& log) { log.SetLine(0, "x"); }, "x\r\nb\r\n",
-       {"x", "b"}},
-      {"SecondLineAfterAWrappedLine", LongLine + "\r\nb\r\n", [](Log& log) { log.SetLine(1, "y"); },
-       LongLine + "\r\ny\r\n", {LongLine, "y"}},
-      {"Utf8RoundTrip", "a\r\n", [](Log& log) { log.SetLine(0, "COM1 geöffnet"); }, "COM1 geöffnet\r\n",
-       {"COM1 geöffnet"}},
-      // How a dump grows its current line: start it, then rewrite it byte by byte.
-      {"DumpLineGrows", "\r\n",
-       [](Log& log) {
-         log.AddLine("0000 ");
-         for (const char* byte : {"01 ", "02 ", "03 "}) log.SetLine(log.Count() - 1, log.Line(log.Count() - 1) + byte);
-       },
-       "\r\n0000 01 02 03 \r\n", {"", "0000 01 02 03 "}},
-      {"SetLinesReplacesEverything", "a\r\nb", [](Log& log) { static_cast<EditLog&>(log).SetLines({"x", "", "z"}); },
-       "x\r\n\r\nz\r\n", {"x", "", "z"}},
-  };
+// The memo's line model with Windows' CR LF, and the EDIT log's own call for a whole reset.
+std::vector<LogModelCase> EditLogCases() {
+  std::vector<LogModelCase> cases = LogModelCases("\r\n");
+  cases.push_back({"SetLinesReplacesEverything", "a\r\nb",
+                   [](Log& log) { static_cast<EditLog&>(log).SetLines({"x", "", "z"}); }, "x\r\n\r\nz\r\n",
+                   {"x", "", "z"}});
+  return cases;
 }
 
-class EditLogTest : public ::testing::TestWithParam<MemoCase> {};
+class EditLogTest : public ::testing::TestWithParam<LogModelCase> {};
 
 TEST_P(EditLogTest, LinesFollowTheMemoModel) {
-  const MemoCase& c = GetParam();
+  const LogModelCase& c = GetParam();
   Memo memo;
   ASSERT_MEMO_MADE(memo);
   memo.SetText(c.before);
@@ -118,13 +75,13 @@ TEST_P(EditLogTest, LinesFollowTheMemoModel) {
   EXPECT_EQ(log.Line(log.Count()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EditLogTest, ::testing::ValuesIn(MemoCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, EditLogTest, ::testing::ValuesIn(EditLogCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditLogText, TheControlsOwnLinesAreWrappedRowsNotLogLines) {
   Memo memo;
   ASSERT_MEMO_MADE(memo);
-  memo.SetText(LongLine + "\r\nb\r\n");
+  memo.SetText(LongLogLine + "\r\nb\r\n");
   // The wrap is real: the control counts rows, so its line calls cannot find the Log's lines.
   EXPECT_GT(SendMessageW(memo.Edit(), EM_GETLINECOUNT, 0, 0), 3);
   EXPECT_EQ(EditLog(memo.Edit()).Count(), 2);
