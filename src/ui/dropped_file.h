@@ -2,21 +2,15 @@
 // with that file, anything else is refused with the reason.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <variant>
 
-#include "programming/command.h"
+#include "programming/dropped_files.h"
 
 class QMimeData;
-
-struct DroppedFlashFile {
-  CommandKind Kind;
-  std::filesystem::path File;
-};
 
 // Whether a drag carries files at all, so the window can accept it and explain a refusal on drop.
 bool CarriesFiles(const QMimeData& data);
 
 // The command for what was dropped, or the message that refuses it.
-std::variant<DroppedFlashFile, std::string> FlashFileFromDrop(const QMimeData& data);
+std::variant<DroppedCommand, std::string> CommandForDrop(const QMimeData& data);

@@ -22,6 +22,7 @@
 #include "last_folders.h"
 #include "platform/win_serial.h"
 #include "programming/command_texts.h"
+#include "programming/control_hints.h"
 #include "programming/live_log.h"
 #include "programming/port_selection.h"
 #include "serial/serial_link.h"
@@ -58,7 +59,7 @@ QRadioButton* NewRadioButton(QWidget* parent, const char* name, const char* capt
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), Memo1(new QPlainTextEdit(this)), memoLog_(*Memo1), observer_(std::make_unique<Observer>(*this)) {
-  ChooseFile = [this](const char* pattern) { return ShowOpenDialog(running_.value_or(CommandKind::FlashHex), pattern); };
+  ChooseFile = [this](const char* pattern) { return ShowOpenDialog(session_.Running().value_or(CommandKind::FlashHex), pattern); };
   ShowError = [this](const std::string& message) {
     QMessageBox::critical(this, QStringLiteral("Zelkaro"), Utf8(message));
   };
@@ -164,16 +165,16 @@ void TForm1::DescribeControls() {
   setAccessibleDescription(QStringLiteral("Writes a program into the chip through the programmer on a serial port"));
   for (const CommandKind kind : {CommandKind::FlashHex, CommandKind::FlashBin, CommandKind::Erase}) {
     QPushButton* button = ButtonOf(kind);
-    button->setToolTip(QString::fromUtf8(CommandToolTip(kind)));
+    button->setToolTip(QString::fromUtf8(CommandHint(kind)));
     button->setAccessibleName(QString::fromUtf8(CommandName(kind)));
-    button->setAccessibleDescription(QString::fromUtf8(CommandToolTip(kind)));
+    button->setAccessibleDescription(QString::fromUtf8(CommandHint(kind)));
   }
   Memo1->setAccessibleName(QStringLiteral("Log"));
   Memo1->setAccessibleDescription(
       QStringLiteral("The hex dump of the last file loaded; its second line tells whether the chosen port opened"));
-  Label1->setToolTip(QString::fromUtf8(LabelToolTip));
+  Label1->setToolTip(QString::fromUtf8(FailedAddressHint));
   Label1->setAccessibleName(QStringLiteral("Last failed address"));
-  Label1->setAccessibleDescription(QString::fromUtf8(LabelToolTip));
+  Label1->setAccessibleDescription(QString::fromUtf8(FailedAddressHint));
   ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
   ProgressBar1->setAccessibleDescription(QStringLiteral("How far the running command has got"));
   DescribePorts();

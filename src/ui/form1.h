@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include "gui_calls.h"
 #include "memo_log.h"
 #include "programming/command.h"
 #include "programming/command_runner.h"
+#include "programming/window_session.h"
 
 class LiveLog;
 class QFileDialog;
@@ -55,7 +55,7 @@ class TForm1 : public QWidget
 
   Log& Memo1Log() { return memoLog_; }
   // From the click that starts a command until the window has shown how it ended.
-  bool CommandRunning() const { return running_.has_value(); }
+  bool CommandRunning() const { return session_.Running().has_value(); }
 
   // SIGINT, SIGTERM and SIGHUP stop the running command as Stop does; the program then quits
   // with 128 + the signal's number. For the program's entry: once per process.
@@ -80,7 +80,6 @@ class TForm1 : public QWidget
 
  private:
   class Observer;
-  enum class EndAction { None, Close, Quit };
 
   void CreateControls();
   void DescribeControls();
@@ -111,7 +110,6 @@ class TForm1 : public QWidget
 
   std::optional<std::filesystem::path> ShowOpenDialog(CommandKind kind, const char* pattern);
   void ShowFailedAddress(const std::string& caption);
-  void DescribeLastRun(const CommandResult& result);
   // Every handler runs inside this: an exception ends the handler and goes to ShowError,
   // so none ever reaches Qt's event loop.
   void RunGuarded(void (TForm1::*handler)());
@@ -123,11 +121,6 @@ class TForm1 : public QWidget
   std::unique_ptr<LiveLog> liveLog_;  // what the running command writes; the memo follows it
   QTimer* progressTimer_ = nullptr;
   QSocketNotifier* signalNotifier_ = nullptr;
-  std::optional<CommandKind> running_;
   std::string portFailure_[2];  // why COM1, COM2 did not open at their last test; empty when they did
-  std::optional<std::filesystem::path> droppedFile_;  // stands in for the dialog's answer
-  std::optional<std::filesystem::path> chosenFile_;   // what the running command was given
-  QElapsedTimer startedAt_;
-  bool stopAsked_ = false;       // by the user: Stop, Esc
-  EndAction endAction_ = EndAction::None;
+  WindowSession session_;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <exception>
 #include <variant>
@@ -29,11 +30,17 @@
 #include "form1_observer.h"
 #include "last_folders.h"
 #include "programming/command_texts.h"
+#include "programming/control_hints.h"
 #include "programming/live_log.h"
 #include "programming/stop_signals.h"
 #include "window_texts.h"
 
 namespace {
+
+std::uint64_t NowMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 // The memo's lines, for the Log the command writes: the loaders read back the line they extend.
 std::vector<std::string> LinesOf(const Log& log) {
@@ -50,8 +57,7 @@ std::optional<std::filesystem::path> TForm1::Observer::ChooseFile(const char* pa
   std::exception_ptr error;
   form_.guiCalls_->Run([&] {
     try {
-      chosen = form_.droppedFile_ ? form_.droppedFile_ : form_.ChooseFile(pattern);
-      form_.chosenFile_ = chosen;
+      chosen = form_.session_.FileFor([&] { return form_.ChooseFile(pattern); });
     } catch (...) {
       error = std::current_exception();
     }
@@ -79,18 +85,13 @@ void TForm1::Observer::Finished(const CommandResult& result) {
 }
 
 void TForm1::CommandButtonClicked(CommandKind kind) {
-  if (!running_) return StartCommand(kind);
-  // The other buttons are disabled; this is the running command's own, reading "Stop". The
-  // second click of a double click is not taken for a Stop of what the first one started.
-  if (*running_ == kind && startedAt_.elapsed() >= QApplication::doubleClickInterval()) StopCommand();
+  if (!session_.Running()) return StartCommand(kind);
+  // The other buttons are disabled; this is the running command's own, reading "Stop".
+  if (session_.ClickStops(kind, NowMs(), static_cast<std::uint64_t>(QApplication::doubleClickInterval()))) StopCommand();
 }
 
 void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path> file) {
-  if (running_) return;
-  droppedFile_ = std::move(file);
-  chosenFile_.reset();
-  stopAsked_ = false;
-  endAction_ = EndAction::None;
+  if (session_.Running()) return;
   DescribePorts();
   liveLog_ = std::make_unique<LiveLog>(LinesOf(memoLog_));
   CommandRequest request;
@@ -98,17 +99,16 @@ void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path>
   request.PortMode = SelectedPortMode();
   request.DumpLog = liveLog_.get();
   request.PaceBinaryLoad = PaceBinaryLoad;
-  if (!runner_.Start(request, *observer_)) return;
-  running_ = kind;
-  startedAt_.start();
+  // Before the worker starts: its first question asks which command runs.
+  session_.Begin(kind, std::move(file), NowMs());
+  if (!runner_.Start(request, *observer_)) return session_.Abandon();
   ShowCommandRunning(kind);
 }
 
 void TForm1::StopCommand() {
-  if (!running_ || stopAsked_) return;
-  stopAsked_ = true;
+  if (!session_.AskStop()) return;
   runner_.Stop();
-  QPushButton* button = ButtonOf(*running_);
+  QPushButton* button = ButtonOf(*session_.Running());
   button->setText(QStringLiteral("Stopping"));
   button->setEnabled(false);
 }
@@ -123,7 +123,7 @@ void TForm1::ShowCommandRunning(CommandKind kind) {
   Memo1->setReadOnly(true);  // the command owns the Log's lines until it ends
   QPushButton* button = ButtonOf(kind);
   button->setText(QStringLiteral("Stop"));
-  button->setToolTip(Utf8(std::string("Stop ") + CommandName(kind) + " (Esc)"));
+  button->setToolTip(Utf8(StopHint(kind)));
   button->setAccessibleName(QStringLiteral("Stop"));
   button->setAccessibleDescription(button->toolTip());
   if (QWidget* focus = QApplication::focusWidget(); focus == nullptr || !focus->isEnabled()) button->setFocus();
@@ -138,9 +138,9 @@ void TForm1::ShowIdle() {
   for (const CommandKind kind : {CommandKind::FlashHex, CommandKind::FlashBin, CommandKind::Erase}) {
     QPushButton* button = ButtonOf(kind);
     button->setText(QString::fromUtf8(CommandName(kind)));
-    button->setToolTip(QString::fromUtf8(CommandToolTip(kind)));
+    button->setToolTip(QString::fromUtf8(CommandHint(kind)));
     button->setAccessibleName(QString::fromUtf8(CommandName(kind)));
-    button->setAccessibleDescription(QString::fromUtf8(CommandToolTip(kind)));
+    button->setAccessibleDescription(QString::fromUtf8(CommandHint(kind)));
     button->setEnabled(true);
   }
   RadioButton1->setEnabled(true);
@@ -167,9 +167,10 @@ void TForm1::ApplyLogChanges() {
 
 void TForm1::ShowProgress() {
   ApplyLogChanges();
-  if (!running_) return;
+  const auto running = session_.Running();
+  if (!running) return;
   const CommandProgress progress = runner_.Progress();
-  setWindowTitle(Utf8(WindowTitle(running_, progress)));
+  setWindowTitle(Utf8(WindowTitle(running, progress)));
   const bool counted = progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading ||
                        progress.Stage == CommandStage::Finished;
   if (counted && progress.Total > 0) {
@@ -185,61 +186,47 @@ void TForm1::CommandFinished(const CommandResult& result) {
   runner_.Wait();
   ShowProgress();  // the last edits and the final count
   liveLog_.reset();
-  running_.reset();
+  const WindowSession::Ending ending = session_.Finish(result);
   ShowIdle();
-  if (const auto caption = LabelCaption(result)) ShowFailedAddress(*caption);
-  DescribeLastRun(result);
-  ReportToTerminal(ReportLine(result));
-  const bool read = chosenFile_ && result.Kind != CommandKind::Erase && std::filesystem::is_regular_file(*chosenFile_);
-  if (read) RememberFolder(result.Kind, *chosenFile_);
-  droppedFile_.reset();
-  chosenFile_.reset();
+  if (ending.LabelCaption) ShowFailedAddress(*ending.LabelCaption);
+  if (ending.LabelHint) {
+    Label1->setToolTip(Utf8(*ending.LabelHint));
+    Label1->setAccessibleDescription(Utf8(*ending.LabelHint));
+  }
+  ReportToTerminal(ending.TerminalLine);
+  if (ending.FileToRemember) RememberFolder(result.Kind, *ending.FileToRemember);
 
-  switch (endAction_) {
-    case EndAction::Close:
+  switch (ending.Action) {
+    case WindowSession::EndAction::Close:
       close();
       return;
-    case EndAction::Quit:
+    case WindowSession::EndAction::Quit:
       QCoreApplication::exit(128 + StopSignalNumber());
       return;
-    case EndAction::None:
+    case WindowSession::EndAction::None:
       break;
   }
-  if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
-    ShowError(EscapeControls(result.Error));
-  else if (stopAsked_ && !StoppedMessage(result).empty())
-    ShowMessage(StoppedMessage(result));
-}
-
-void TForm1::DescribeLastRun(const CommandResult& result) {
-  const bool uploaded = result.Outcome == CommandOutcome::Done || result.Outcome == CommandOutcome::Stopped;
-  if (result.Kind == CommandKind::Erase || !uploaded) return;
-  std::string tip = LabelToolTip;
-  const UploadReport& upload = result.Upload;
-  if (upload.Failed.empty()) {
-    tip += ".\nLast run: all " + std::to_string(upload.Sent) + " bytes sent echoed back.";
-  } else {
-    std::string where = AddressRanges(upload.Failed);
-    if (where.size() > 120) where = where.substr(0, where.rfind(',', 120)) + ", …";
-    tip += ".\nLast run: " + std::to_string(upload.Failed.size()) + " of " + std::to_string(upload.Sent) +
-           " bytes sent did not echo back (" + where + ").";
-  }
-  Label1->setToolTip(Utf8(tip));
-  Label1->setAccessibleDescription(Utf8(tip));
+  if (ending.Error) ShowError(*ending.Error);
+  if (ending.Message) ShowMessage(*ending.Message);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!running_) return event->accept();
+  switch (session_.CloseRequested()) {
+    case WindowSession::CloseAnswer::CloseNow:
+      return event->accept();
+    case WindowSession::CloseAnswer::Ignore:
+      return event->ignore();
+    case WindowSession::CloseAnswer::Ask:
+      break;
+  }
   event->ignore();
-  if (endAction_ != EndAction::None) return;  // already stopping to close or quit
   if (!AskQuestion(CloseWhileRunningQuestion)) return;
-  if (!running_) return event->accept();  // it ended while the question was open
-  endAction_ = EndAction::Close;
+  if (session_.CloseConfirmed()) return event->accept();
   StopCommand();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && running_) {
+  if (event->key() == Qt::Key_Escape && session_.Running()) {
     StopCommand();
     return event->accept();
   }
@@ -248,19 +235,19 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   // Any files are taken while idle, so that a drop the window cannot use is explained.
-  if (!running_ && CarriesFiles(*event->mimeData())) event->acceptProposedAction();
+  if (!session_.Running() && CarriesFiles(*event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  if (running_ || !CarriesFiles(*event->mimeData())) return;
-  auto dropped = FlashFileFromDrop(*event->mimeData());
+  if (session_.Running() || !CarriesFiles(*event->mimeData())) return;
+  auto dropped = CommandForDrop(*event->mimeData());
   event->acceptProposedAction();
   // After the drop has been answered: a box or a command started inside it would hold up the
   // program the file was dragged from.
   QTimer::singleShot(0, this, [this, dropped = std::move(dropped)] {
     if (const auto* refusal = std::get_if<std::string>(&dropped)) return ShowError(*refusal);
-    const auto& file = std::get<DroppedFlashFile>(dropped);
-    StartCommand(file.Kind, file.File);
+    const auto& command = std::get<DroppedCommand>(dropped);
+    StartCommand(command.Kind, command.File);
   });
 }
 
@@ -280,7 +267,7 @@ void TForm1::StopCommandsOnSignals() {
 // The handler has already asked the runner to stop. Dialogs open now are answered "no" or
 // cancelled, so the worker that may wait for one goes on to its end; then the program quits.
 void TForm1::OnStopSignal() {
-  endAction_ = EndAction::Quit;
+  const bool quitNow = session_.StopSignalArrived();
   for (int open = 0; open < 8; ++open) {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr) break;
@@ -289,6 +276,6 @@ void TForm1::OnStopSignal() {
     else
       modal->close();
   }
-  if (!running_) QTimer::singleShot(0, [] { QCoreApplication::exit(128 + StopSignalNumber()); });
+  if (quitNow) QTimer::singleShot(0, [] { QCoreApplication::exit(128 + StopSignalNumber()); });
 }
 

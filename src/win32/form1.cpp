@@ -104,8 +104,7 @@ class TForm1::Observer : public CommandObserver {
   std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
     std::optional<std::filesystem::path> chosen;
     OnGuiThread([&] {
-      chosen = form_.droppedFile_ ? form_.droppedFile_ : form_.ChooseFile(*form_.running_, pattern);
-      form_.chosenFile_ = chosen;
+      chosen = form_.session_.FileFor([&] { return form_.ChooseFile(*form_.session_.Running(), pattern); });
     });
     return chosen;
   }
@@ -312,7 +311,7 @@ bool TForm1::PreTranslate(MSG& message) {
   // Esc stops a running command. Taken here for every control: a multi-line edit would turn it
   // into a WM_CLOSE of the window.
   if (ours && message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
-    if (running_) StopCommand();
+    if (session_.Running()) StopCommand();
     return true;
   }
   // Tab leaves the memo, as in a classic memo that does not take tabs: the multi-line edit asks
@@ -352,7 +351,7 @@ void TForm1::CheckPort(int port) {
 // Runs the port test when the button changes from unchecked to checked; a click on the button
 // already checked does nothing.
 void TForm1::RadioButtonClicked(int port) {
-  if (running_ || port == checkedPort_) return;
+  if (session_.Running() || port == checkedPort_) return;
   checkedPort_ = port;
   DescribePorts();
   SelectedPort = PortSelection::TestAndSelectPort(port, memoLog_);
@@ -373,18 +372,13 @@ void TForm1::ControlClicked(int id) {
 }
 
 void TForm1::CommandButtonClicked(CommandKind kind) {
-  if (!running_) return StartCommand(kind);
-  // The other buttons are disabled; this is the running command's own, reading "Stop". The
-  // second click of a double click is not taken for a Stop of what the first one started.
-  if (*running_ == kind && NowMs() - startedAtMs_ >= GetDoubleClickTime()) StopCommand();
+  if (!session_.Running()) return StartCommand(kind);
+  // The other buttons are disabled; this is the running command's own, reading "Stop".
+  if (session_.ClickStops(kind, NowMs(), GetDoubleClickTime())) StopCommand();
 }
 
 void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path> file) {
-  if (running_) return;
-  droppedFile_ = std::move(file);
-  chosenFile_.reset();
-  stopAsked_ = false;
-  endAction_ = EndAction::None;
+  if (session_.Running()) return;
   DescribePorts();
   liveLog_ = std::make_unique<LiveLog>(memoLog_.Lines());
   CommandRequest request;
@@ -392,20 +386,15 @@ void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path>
   request.PortMode = PortSelection::PortMode(SelectedPort);
   request.DumpLog = liveLog_.get();
   request.PaceBinaryLoad = PaceBinaryLoad;
-  running_ = kind;  // before the worker starts: its first question asks which command runs
-  if (!runner_.Start(request, *observer_)) {
-    running_.reset();
-    return;
-  }
-  startedAtMs_ = NowMs();
+  session_.Begin(kind, std::move(file), NowMs());  // before the worker starts: its first question asks which command runs
+  if (!runner_.Start(request, *observer_)) return session_.Abandon();
   ShowCommandRunning(kind);
 }
 
 void TForm1::StopCommand() {
-  if (!running_ || stopAsked_) return;
-  stopAsked_ = true;
+  if (!session_.AskStop()) return;
   runner_.Stop();
-  const HWND button = Control(ButtonOf(*running_));
+  const HWND button = Control(ButtonOf(*session_.Running()));
   SetWindowTextW(button, L"Stopping");
   EnableWindow(button, FALSE);
 }
@@ -472,9 +461,10 @@ void TForm1::ApplyLogChanges() {
 
 void TForm1::ShowProgress() {
   ApplyLogChanges();
-  if (!running_) return;
+  const auto running = session_.Running();
+  if (!running) return;
   const CommandProgress progress = runner_.Progress();
-  const std::wstring title = Widen(WindowTitle(running_, progress));
+  const std::wstring title = Widen(WindowTitle(running, progress));
   if (title != title_) {
     title_ = title;
     SetWindowTextW(window_, title_.c_str());
@@ -494,32 +484,26 @@ void TForm1::CommandFinished(const CommandResult& result) {
   runner_.Wait();
   ShowProgress();  // the last edits and the final count
   liveLog_.reset();
-  running_.reset();
+  const WindowSession::Ending ending = session_.Finish(result);
   ShowIdle();
-  if (const auto caption = LabelCaption(result)) ShowFailedAddress(*caption);
-  if (const auto hint = LastRunHint(result)) SetHint(ControlId::Label1, *hint);
-  ReportToTerminal(ReportLine(result));
-  std::error_code error;
-  if (chosenFile_ && result.Kind != CommandKind::Erase && std::filesystem::is_regular_file(*chosenFile_, error))
-    folders_.Remember(result.Kind, *chosenFile_);
-  droppedFile_.reset();
-  chosenFile_.reset();
+  if (ending.LabelCaption) ShowFailedAddress(*ending.LabelCaption);
+  if (ending.LabelHint) SetHint(ControlId::Label1, *ending.LabelHint);
+  ReportToTerminal(ending.TerminalLine);
+  if (ending.FileToRemember) folders_.Remember(result.Kind, *ending.FileToRemember);
 
-  switch (endAction_) {
-    case EndAction::Close:
+  switch (ending.Action) {
+    case WindowSession::EndAction::Close:
       DestroyWindow(window_);
       return;
-    case EndAction::Quit:
+    case WindowSession::EndAction::Quit:
       exitCode_ = 128 + StopSignalNumber();
       PostQuitMessage(exitCode_);
       return;
-    case EndAction::None:
+    case WindowSession::EndAction::None:
       break;
   }
-  if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
-    ShowError(EscapeControls(result.Error));
-  else if (stopAsked_ && !StoppedMessage(result).empty())
-    ShowMessage(StoppedMessage(result));
+  if (ending.Error) ShowError(*ending.Error);
+  if (ending.Message) ShowMessage(*ending.Message);
 }
 
 // "Label1, sized to its text": as wide and as tall as the caption in the window's font.
@@ -537,17 +521,20 @@ void TForm1::ShowFailedAddress(const std::string& caption) {
 }
 
 void TForm1::Close() {
-  if (!running_) {
-    DestroyWindow(window_);
-    return;
+  switch (session_.CloseRequested()) {
+    case WindowSession::CloseAnswer::CloseNow:
+      DestroyWindow(window_);
+      return;
+    case WindowSession::CloseAnswer::Ignore:
+      return;
+    case WindowSession::CloseAnswer::Ask:
+      break;
   }
-  if (endAction_ != EndAction::None) return;  // already stopping to close or quit
   if (!AskQuestion(CloseWhileRunningQuestion)) return;
-  if (!running_) {  // it ended while the question was open
+  if (session_.CloseConfirmed()) {
     DestroyWindow(window_);
     return;
   }
-  endAction_ = EndAction::Close;
   StopCommand();
 }
 
@@ -556,9 +543,9 @@ void TForm1::Close() {
 // ends. The loop of an open box hands the quit on to the program's own loop.
 void TForm1::OnStopSignal() {
   stopSignalSeen_ = true;
-  endAction_ = EndAction::Quit;
+  const bool quitNow = session_.StopSignalArrived();
   EnumThreadWindows(GetCurrentThreadId(), &AnswerNo, reinterpret_cast<LPARAM>(window_));
-  if (!running_) {
+  if (quitNow) {
     exitCode_ = 128 + StopSignalNumber();
     PostQuitMessage(exitCode_);
   }
@@ -577,7 +564,7 @@ void TForm1::DroppedFiles(HDROP drop) {
 }
 
 void TForm1::FilesDropped(const std::vector<std::filesystem::path>& files) {
-  if (running_) return;
+  if (session_.Running()) return;
   const auto dropped = CommandForDroppedFiles(files);
   if (const auto* refusal = std::get_if<std::string>(&dropped)) return ShowError(*refusal);
   const auto& command = std::get<DroppedCommand>(dropped);

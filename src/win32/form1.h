@@ -19,6 +19,7 @@
 #include "programming/command.h"
 #include "programming/command_runner.h"
 #include "programming/live_log.h"
+#include "programming/window_session.h"
 
 class TForm1 {
  public:
@@ -50,14 +51,13 @@ class TForm1 {
   std::function<void(const std::string& message)> ShowMessage;
   std::function<bool(const std::string& question)> AskQuestion;
 
-  bool CommandRunning() const { return running_.has_value(); }
+  bool CommandRunning() const { return session_.Running().has_value(); }
   Log& Memo1Log() { return memoLog_; }
   // What a drop of these files does, as WM_DROPFILES does it.
   void FilesDropped(const std::vector<std::filesystem::path>& files);
 
  private:
   class Observer;
-  enum class EndAction { None, Close, Quit };
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -99,13 +99,8 @@ class TForm1 {
   CommandRunner runner_;
   std::unique_ptr<Observer> observer_;
   std::unique_ptr<LiveLog> liveLog_;
-  std::optional<CommandKind> running_;
-  std::uint64_t startedAtMs_ = 0;
-  bool stopAsked_ = false;
-  EndAction endAction_ = EndAction::None;
+  WindowSession session_;
   bool stopSignalSeen_ = false;
-  std::optional<std::filesystem::path> droppedFile_;
-  std::optional<std::filesystem::path> chosenFile_;
   std::wstring title_;
   int exitCode_ = 0;
 };
