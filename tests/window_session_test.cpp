@@ -78,9 +78,13 @@ TEST_P(WindowSessionEndTest, TheEndShowsWhatTheUserNeedsToKnow) {
   EXPECT_EQ(ending.Action, WindowSession::EndAction::None);
   EXPECT_FALSE(ending.TerminalLine.empty());
   EXPECT_EQ(ending.Error.has_value(), c.error);
-  if (ending.Error) EXPECT_EQ(ending.Error->find('\x1b'), std::string::npos) << "control characters are escaped";
+  if (ending.Error) {
+    EXPECT_EQ(ending.Error->find('\x1b'), std::string::npos) << "control characters are escaped";
+  }
   EXPECT_EQ(ending.Message.has_value(), c.message);
-  if (ending.Message) EXPECT_NE(ending.Message->find("613 of 5001"), std::string::npos) << *ending.Message;
+  if (ending.Message) {
+    EXPECT_NE(ending.Message->find("613 of 5001"), std::string::npos) << *ending.Message;
+  }
   EXPECT_EQ(ending.LabelHint.has_value(), c.kind != CommandKind::Erase && c.caption.has_value());
 }
 

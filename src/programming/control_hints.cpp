@@ -1,6 +1,7 @@
 #include "control_hints.h"
 
 #include "command_texts.h"
+#include "zelkaro/version.h"
 
 const char* CommandHint(CommandKind kind) {
   switch (kind) {
@@ -9,6 +10,11 @@ const char* CommandHint(CommandKind kind) {
     case CommandKind::Erase: return "Erase the chip";
   }
   return "";
+}
+
+std::string AboutText() {
+  return std::string("Zelkaro ") + ZelkaroVersion +
+         "\nWrites a program into a microcontroller's flash through a programmer on a serial port.";
 }
 
 std::string StopHint(CommandKind kind) { return std::string("Stop ") + CommandName(kind) + " (Esc)"; }

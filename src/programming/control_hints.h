@@ -14,6 +14,9 @@ std::string StopHint(CommandKind kind);
 
 inline constexpr const char* FailedAddressHint = "Address of the last byte the programmer did not echo back";
 
+// What the windows' About entry says: the program, its version, what it is for.
+std::string AboutText();
+
 // The label's hint after a command that uploaded, with how many bytes did not echo back and
 // where; nothing for a command that uploaded nothing.
 std::optional<std::string> LastRunHint(const CommandResult& result);

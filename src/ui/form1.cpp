@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCompleter>
 #include <QFile>
@@ -137,6 +138,12 @@ void TForm1::CreateControls() {
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   ProgressBar1->hide();
 
+  // The title bar's menu belongs to the window manager here: the About entry is in the window's
+  // own context menu, a right click beside the controls.
+  AboutAction = new QAction(QStringLiteral("About Zelkaro"), this);
+  addAction(AboutAction);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
@@ -195,6 +202,7 @@ void TForm1::DescribePorts() {
 }
 
 void TForm1::ConnectHandlers() {
+  connect(AboutAction, &QAction::triggered, this, [this] { ShowMessage(AboutText()); });
   // toggled(true) is every change to checked: a click, the keyboard, or setChecked. A click on
   // the button that is already checked toggles nothing.
   connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {

@@ -18,6 +18,7 @@
 #include "programming/window_session.h"
 
 class LiveLog;
+class QAction;
 class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
@@ -71,6 +72,8 @@ class TForm1 : public QWidget
   QFileDialog* OpenDialog1;
   // In the free strip under the buttons; shown only while a command runs.
   QProgressBar* ProgressBar1;
+  // "About Zelkaro": the version and what the program is for.
+  QAction* AboutAction;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

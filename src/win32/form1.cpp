@@ -213,6 +213,11 @@ void TForm1::CreateControls() {
   // The strip under the three buttons is free; Label1 and the port buttons stay clear of it.
   child(PROGRESS_CLASSW, L"", PBS_SMOOTH, 16, 259, 297, 10, ControlId::ProgressBar1);
 
+  // The version, in the title bar's menu: the form has no control of its own for it.
+  const HMENU systemMenu = GetSystemMenu(window_, FALSE);
+  AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(systemMenu, MF_STRING, AboutCommand, L"About Zelkaro");
+
   DragAcceptFiles(window_, TRUE);
   SetFocus(Control(ControlId::FlashHex));
   SetTimer(window_, SignalTimer, SignalIntervalMs, nullptr);
@@ -286,6 +291,10 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       CommandFinished(*result);
       return 0;
     }
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) != AboutCommand) break;
+      RunGuarded([this] { ShowMessage(AboutText()); });
+      return 0;
     case WM_DROPFILES:
       DroppedFiles(reinterpret_cast<HDROP>(wParam));
       return 0;

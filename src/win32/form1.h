@@ -40,6 +40,10 @@ class TForm1 {
   // Once the window has gone: 0, or 128 + the signal that stopped the program.
   int ExitCode() const { return exitCode_; }
 
+  // The "About Zelkaro" entry of the title bar's menu (below 0xF000 and a multiple of 16, as the
+  // system menu's own commands are not).
+  static constexpr UINT AboutCommand = 0x0010;
+
   // Which port the commands open: 1 or 2. Written only by the two port handlers.
   int SelectedPort = 2;
   // The paced binary load of the Part; tests of the wire may turn it off.

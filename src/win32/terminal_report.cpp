@@ -1,7 +1,5 @@
 #include "terminal_report.h"
 
-#include <windows.h>
-
 #include "wide_text.h"
 
 namespace {
@@ -12,8 +10,8 @@ bool Usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDL
 
 }  // namespace
 
-bool ConnectTerminal() {
-  terminal = GetStdHandle(STD_ERROR_HANDLE);
+bool ConnectTerminal(DWORD standardHandle) {
+  terminal = GetStdHandle(standardHandle);
   if (Usable(terminal)) return true;
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
   terminal = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -21,9 +19,10 @@ bool ConnectTerminal() {
   return Usable(terminal);
 }
 
-void ReportToTerminal(const std::string& text) {
+void ReportToTerminal(const std::string& text) { WriteToTerminal("zelkaro: " + text + "\n"); }
+
+void WriteToTerminal(const std::string& line) {
   if (!Usable(terminal)) return;
-  const std::string line = "zelkaro: " + text + "\n";
   DWORD mode = 0;
   if (GetConsoleMode(terminal, &mode)) {
     // A console shows UTF-16 whatever its code page; a pipe or file gets UTF-8, as on Linux.

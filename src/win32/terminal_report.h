@@ -3,9 +3,14 @@
 // own: it writes to the stderr it was given, or else to the console of the program that started it.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
-// Finds where the lines go; call once at start-up. True when there is such a place.
-bool ConnectTerminal();
+// Finds where the lines go, stderr or, for --version and --help, stdout; call once at start-up.
+// True when there is such a place.
+bool ConnectTerminal(DWORD standardHandle = STD_ERROR_HANDLE);
+// The text as it stands; nothing when there is no terminal.
+void WriteToTerminal(const std::string& text);
 // "zelkaro: <text>"; nothing when there is no terminal.
 void ReportToTerminal(const std::string& text);

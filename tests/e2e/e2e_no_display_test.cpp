@@ -10,6 +10,7 @@
 
 #include "test_support.h"
 #include "window_driver.h"
+#include "zelkaro/version.h"
 
 namespace {
 
@@ -53,5 +54,22 @@ INSTANTIATE_TEST_SUITE_P(
                       // A display number no X server serves.
                       NoDisplayCase{"DisplayUnreachable", ":7391", "the display :7391 cannot be reached"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The version and the help answer on a terminal without a display, on stdout, with exit 0.
+TEST(E2eNoDisplay, VersionAndHelpNeedNoDisplay) {
+  for (const auto& [option, expected] : {std::pair<std::string, std::string>{"--version", std::string("zelkaro ") + ZelkaroVersion + "\n"},
+                                         {"--help", "Usage: zelkaro [--version | --help]"}}) {
+    Launch launch;
+    launch.argv = {ZELKARO_PROGRAM, option};
+    launch.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    launch.out = test_process::Output::Pipe;
+    ChildProcess program(launch);
+    const std::string printed = program.Stdout().Rest(Patience);
+    const auto status = program.WaitExit(Patience);
+    ASSERT_TRUE(status.has_value()) << option;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << option << ": status " << *status;
+    EXPECT_EQ(printed.substr(0, expected.size()), expected) << option;
+  }
+}
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAccessible>
+#include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,6 +31,7 @@
 #include "programmer_sim.h"
 #include "qt_application.h"
 #include "test_window.h"
+#include "zelkaro/version.h"
 
 namespace {
 
@@ -171,6 +173,19 @@ TEST_F(Comforts, EveryControlHasATooltipAndAnAccessibleNameAndDescription) {
     EXPECT_FALSE(AccessibleText(Child<QWidget>(window.form, name), QAccessible::Name).empty()) << name;
     EXPECT_FALSE(AccessibleText(Child<QWidget>(window.form, name), QAccessible::Description).empty()) << name;
   }
+}
+
+// The window's context menu (a right click beside the controls) holds "About Zelkaro", which
+// names the version every program prints.
+TEST_F(Comforts, AboutTellsTheVersion) {
+  RecordingWindow window;
+  ASSERT_EQ(window.form.contextMenuPolicy(), Qt::ActionsContextMenu);
+  const QList<QAction*> actions = window.form.actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions.front()->text(), QStringLiteral("About Zelkaro"));
+  actions.front()->trigger();
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages.front().rfind(std::string("Zelkaro ") + ZelkaroVersion + "\n", 0), 0u) << window.messages.front();
 }
 
 TEST_F(Comforts, APortButtonsTooltipSaysWhyItsPortDidNotOpen) {

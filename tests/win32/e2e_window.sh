@@ -291,7 +291,20 @@ e2e_dialog_opens_in_the_last_folder_after_a_restart() {
   e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
 }
 
+# --version and --help answer on stdout and open no window.
+e2e_version_and_help_open_no_window() {
+  local version out
+  version=$(sed -n 's/^project(zelkaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  out=$(wine build-windows/zelkaro.exe --version 2>"$e2e_dir/stderr") || e2e_fail "--version exited $?"
+  [ "$out" = "zelkaro $version" ] || e2e_fail "--version printed \"$out\""
+  out=$(wine build-windows/zelkaro.exe --help 2>>"$e2e_dir/stderr") || e2e_fail "--help exited $?"
+  [[ "$out" == "Usage: zelkaro.exe [--version | --help]"* ]] || e2e_fail "--help printed \"$out\""
+  wine "$e2e_probe_exe" >/dev/null 2>&1 && e2e_fail "a Zelkaro window is open"
+  return 0
+}
+
 e2e_cases=(
+  e2e_version_and_help_open_no_window
   e2e_startup_shows_the_form
   e2e_startup_falls_back_to_com1
   e2e_port_clicks_write_the_status_line

@@ -20,6 +20,7 @@
 #include "sim_port.h"
 #include "test_support.h"
 #include "wide_text.h"
+#include "zelkaro/version.h"
 
 using namespace std::chrono_literals;
 
@@ -245,6 +246,18 @@ TEST_F(Form1Test, ControlsCarryTheirHints) {
   ASSERT_TRUE(PumpUntilIdle(*form));
   EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Label1),
             std::string(FailedAddressHint) + ".\nLast run: all 3 bytes sent echoed back.");
+}
+
+// The title bar's menu holds "About Zelkaro", which names the version every program prints.
+TEST_F(Form1Test, TheSystemMenuTellsTheVersion) {
+  const auto form = MakeForm();
+  ASSERT_FORM(form);
+  wchar_t entry[32] = {};
+  ASSERT_GT(GetMenuStringW(GetSystemMenu(form->Handle(), FALSE), TForm1::AboutCommand, entry, 32, MF_BYCOMMAND), 0);
+  EXPECT_STREQ(entry, L"About Zelkaro");
+  SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::AboutCommand, 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages.front().rfind(std::string("Zelkaro ") + ZelkaroVersion + "\n", 0), 0u) << messages.front();
 }
 
 }  // namespace
