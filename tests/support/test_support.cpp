@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -40,18 +38,6 @@ TempDir::~TempDir() {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TempDir::Write(const std::string& name, std::string_view content) const {
-  const auto path = path_ / name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-  return path;
-}
-
-std::filesystem::path TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& content) const {
-  return Write(name, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
 PtyPeer::PtyPeer() {
@@ -92,7 +78,3 @@ void PtyPeer::HangUp() {
   slaveKeepAlive_ = master_ = -1;
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
