@@ -8,14 +8,15 @@ namespace {
 
 constexpr const char* LineSettings = ":9600,N,8,1";
 
-struct CommandSpec {
+// What a subcommand accepts: a FILE operand or none, and its options.
+struct CommandSyntax {
   CliCommand Command;
   bool TakesFile;
   std::vector<std::string> Options;  // besides --help
 };
 
-const std::map<std::string, CommandSpec>& Commands() {
-  static const std::map<std::string, CommandSpec> commands = {
+const std::map<std::string, CommandSyntax>& Commands() {
+  static const std::map<std::string, CommandSyntax> commands = {
       {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--worker"}}},
       {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
@@ -45,13 +46,13 @@ std::string NormalPortName(const std::string& port) {
   return port;
 }
 
-void SetOption(CliOptions& options, const CommandSpec& spec, const std::string& name, const std::string& value) {
+void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::string& name, const std::string& value) {
   if (name == "--port") {
-    if (value.empty()) throw UsageError("--port: needs a port name", spec.Command);
+    if (value.empty()) throw UsageError("--port: needs a port name", syntax.Command);
     PortModeFor(value);  // refuses what names no port
     const std::string port = NormalPortName(value);
     if (std::find(options.Ports.begin(), options.Ports.end(), port) != options.Ports.end())
-      throw UsageError("--port " + port + " is given twice", spec.Command);
+      throw UsageError("--port " + port + " is given twice", syntax.Command);
     options.Ports.push_back(port);
   } else if (name == "--format") {
     options.Format = ParseFormat(value);
@@ -100,8 +101,8 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     if (first.starts_with("-")) throw UsageError("unknown option \"" + first + "\"", std::nullopt);
     throw UsageError("unknown command \"" + first + "\"", std::nullopt);
   }
-  const CommandSpec& spec = found->second;
-  options.Command = spec.Command;
+  const CommandSyntax& syntax = found->second;
+  options.Command = syntax.Command;
 
   std::vector<std::string> operands;
   bool optionsEnded = false;
@@ -121,8 +122,8 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     }
     const auto equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    if (std::find(spec.Options.begin(), spec.Options.end(), name) == spec.Options.end())
-      throw UsageError(std::string(CliCommandName(spec.Command)) + ": unknown option \"" + name + "\"", spec.Command);
+    if (std::find(syntax.Options.begin(), syntax.Options.end(), name) == syntax.Options.end())
+      throw UsageError(std::string(CliCommandName(syntax.Command)) + ": unknown option \"" + name + "\"", syntax.Command);
     std::string value;
     if (TakesValue(name)) {
       if (equals != std::string::npos)
@@ -130,24 +131,24 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       else if (i + 1 < args.size())
         value = args[++i];
       else
-        throw UsageError(name + ": needs a value", spec.Command);
+        throw UsageError(name + ": needs a value", syntax.Command);
     } else if (equals != std::string::npos) {
-      throw UsageError(name + ": takes no value", spec.Command);
+      throw UsageError(name + ": takes no value", syntax.Command);
     }
-    SetOption(options, spec, name, value);
+    SetOption(options, syntax, name, value);
   }
 
-  const std::string command = CliCommandName(spec.Command);
-  if (spec.TakesFile) {
-    if (operands.empty()) throw UsageError(command + ": no FILE given", spec.Command);
-    if (operands.size() > 1) throw UsageError(command + ": one FILE only, got \"" + operands[1] + "\" too", spec.Command);
+  const std::string command = CliCommandName(syntax.Command);
+  if (syntax.TakesFile) {
+    if (operands.empty()) throw UsageError(command + ": no FILE given", syntax.Command);
+    if (operands.size() > 1) throw UsageError(command + ": one FILE only, got \"" + operands[1] + "\" too", syntax.Command);
     options.File = operands[0];
-    if (options.File.empty()) throw UsageError(command + ": FILE is empty", spec.Command);
+    if (options.File.empty()) throw UsageError(command + ": FILE is empty", syntax.Command);
   } else if (!operands.empty()) {
-    throw UsageError(command + ": unexpected argument \"" + operands[0] + "\"", spec.Command);
+    throw UsageError(command + ": unexpected argument \"" + operands[0] + "\"", syntax.Command);
   }
   if (options.Worker && options.Ports.size() != 1)
-    throw UsageError(command + ": --worker serves exactly one --port", spec.Command);
+    throw UsageError(command + ": --worker serves exactly one --port", syntax.Command);
   return options;
 }
 
