@@ -177,8 +177,11 @@ TEST_F(BinLoaderTest, OthersMayReadButNotWriteMeanwhileAndDevicesAreRefused) {
   {
     const HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Load(Counting(3)).StoredCount, 3u);
-    EXPECT_NO_THROW(InputFile{path});
+    InputFile held(path);
+    VectorLog heldLog;
+    LoadedImage image;
+    LoadBinFile(held, heldLog, image);
+    EXPECT_EQ(image.StoredCount, 3u);
     CloseHandle(reader);
   }
   const HANDLE writer =

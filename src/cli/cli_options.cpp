@@ -32,10 +32,10 @@ std::string Lower(std::string text) {
   return text;
 }
 
-FileFormat ParseFormat(const std::string& value) {
+FileFormat ParseFormat(const std::string& value, CliCommand command) {
   if (value == "hex") return FileFormat::Hex;
   if (value == "bin") return FileFormat::Bin;
-  throw UsageError("--format: \"" + value + "\" is neither hex nor bin", CliCommand::Flash);
+  throw UsageError("--format: \"" + value + "\" is neither hex nor bin", command);
 }
 
 // "com3" names the port COM3, as Windows takes port names in any case.
@@ -55,7 +55,7 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
       throw UsageError("--port " + port + " is given twice", syntax.Command);
     options.Ports.push_back(port);
   } else if (name == "--format") {
-    options.Format = ParseFormat(value);
+    options.Format = ParseFormat(value, syntax.Command);
   } else if (name == "--json") {
     options.Json = true;
   } else if (name == "--quiet") {

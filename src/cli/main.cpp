@@ -11,6 +11,7 @@
 #include "check_command.h"
 #include "cli_options.h"
 #include "command_report.h"
+#include "programming/command_texts.h"
 #include "multi_port.h"
 #include "port_command.h"
 #include "ports_command.h"
@@ -113,10 +114,11 @@ int main(int argc, char** argv) {
     return Run(ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const UsageError& error) {
     const std::string help = error.Command ? std::string(" ") + CliCommandName(*error.Command) : "";
-    Print(stderr, "zelkaro-cli: " + std::string(error.what()) + "\nTry 'zelkaro-cli" + help + " --help'.");
+    // The message repeats the user's words: a control character in them must not reach the terminal.
+    Print(stderr, "zelkaro-cli: " + EscapeControls(error.what()) + "\nTry 'zelkaro-cli" + help + " --help'.");
     return ExitUsageOrRefused;
   } catch (const std::exception& error) {
-    Print(stderr, std::string("zelkaro-cli: error: ") + error.what());
+    Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()));
     return ExitNotEchoed;
   }
 }

@@ -46,7 +46,8 @@ class TForm1 {
 
   // Which port the commands open: 1 or 2. Written only by the two port handlers.
   int SelectedPort = 2;
-  // The paced binary load of the Part; tests of the wire may turn it off.
+  // The binary load's 5 ms a byte, which paces the dump as the user watches it; tests of the
+  // wire may turn it off.
   bool PaceBinaryLoad = true;
 
   // Seams for tests; by default the system's file dialog and message boxes.

@@ -167,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "a.s19: cannot tell the format from the name"},
         Refusal{"UnknownOption", {"flash", "image.bin", "--force"}, nullptr, "flash: unknown option \"--force\""},
         Refusal{"NotAPort", {"erase", "--port", "usb0"}, nullptr, "--port: \"usb0\" is not a port"},
+        Refusal{"BadFormatPointsAtItsCommandsHelp", {"check", "a.hex", "--format", "s19"}, nullptr,
+                "\"s19\" is neither hex nor bin\nTry 'zelkaro-cli check --help'."},
+        // A usage error repeats the user's words, escaped: the terminal is not cleared.
+        Refusal{"EscapeInAUsageError", {"erase", "--port", "usb\x1b[2J0"}, nullptr,
+                "--port: \"usb\\x1B[2J0\" is not a port"},
         Refusal{"MissingFile", {"flash", "@"}, [](const fs::path& d) { return d / "missing.bin"; },
                 "COM2: error: Cannot open \"missing.bin\": No such file or directory"},
         Refusal{"EmptyFile", {"flash", "@"}, [](const fs::path& d) { return Write(d / "empty.bin", ""); },
