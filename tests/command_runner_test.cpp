@@ -84,7 +84,7 @@ TEST_F(CommandRunnerTest, RunsOnAWorkerAndReportsOnceWithProgressAtTheTotal) {
   EXPECT_EQ(progress.Done, 20u);
   EXPECT_EQ(progress.Total, 20u);
   EXPECT_EQ(progress.Mismatches, 1u);
-  EXPECT_EQ(runner.Kind(), CommandKind::FlashBin);
+  EXPECT_EQ(result.Kind, CommandKind::FlashBin);
   EXPECT_EQ(log.Lines().at(0), "0000  5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A");
 
   // The runner takes the next command once the last has ended.

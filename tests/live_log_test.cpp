@@ -15,12 +15,7 @@ namespace {
 // What a front end does with the changes: its memo here is a plain list of lines.
 void Apply(const LiveLog::Changes& changes, VectorLog& copy) {
   if (changes.Reset) copy.Clear();
-  for (const auto& [index, text] : changes.Lines) {
-    if (index < copy.Count())
-      copy.SetLine(index, text);
-    else
-      copy.AddLine(text);
-  }
+  ApplyLineChanges(changes.Lines, copy);
 }
 
 TEST(LiveLog, ACopyKeptFromTheChangesAlwaysEqualsTheLines) {

@@ -4,23 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
 
 std::string Sha256sumOf(const std::filesystem::path& file) {
-  const std::string command = "sha256sum '" + file.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char digest[65] = {};
-  const std::size_t got = std::fread(digest, 1, 64, pipe);
-  ::pclose(pipe);
-  return std::string(digest, got);
+  const test_process::ToolResult run = test_process::RunTool({"sha256sum", file.string()});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  return run.Output.substr(0, 64);
 }
 
 TEST(Sha256, AgreesWithSha256sumAtEveryPaddingBoundary) {

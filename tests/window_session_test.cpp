@@ -3,10 +3,13 @@
 // folders the end brings.
 #include "programming/window_session.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include "programming/command_texts.h"
 #include "test_support.h"
 
 namespace {
@@ -131,6 +134,38 @@ TEST(WindowSessionTest, AStopSignalQuitsAtTheCommandsEndOrAtOnceWhenIdle) {
 
   WindowSession idle;
   EXPECT_TRUE(idle.StopSignalArrived());
+}
+
+// The progress bar counts only what can be counted, and a count beyond the toolkits' int is
+// clamped rather than wrapped to a negative value.
+TEST(ProgressBarOfTest, CountsBusyOrKeeps) {
+  using Mode = ProgressBarView::Mode;
+  const struct {
+    CommandStage stage;
+    std::uint64_t done, total;
+    Mode show;
+    int barDone, barTotal;
+  } cases[] = {
+      {CommandStage::OpeningPort, 0, 0, Mode::Busy, 0, 0},
+      {CommandStage::Erasing, 0, 0, Mode::Busy, 0, 0},
+      {CommandStage::Loading, 0, 0, Mode::Keep, 0, 0},
+      {CommandStage::Loading, 1850, 5001, Mode::Count, 1850, 5001},
+      {CommandStage::Uploading, 5001, 5001, Mode::Count, 5001, 5001},
+      {CommandStage::Finished, 3, 3, Mode::Count, 3, 3},
+      {CommandStage::Loading, 1ull << 33, 1ull << 34, Mode::Count, INT_MAX, INT_MAX},
+  };
+  for (const auto& c : cases) {
+    CommandProgress progress;
+    progress.Stage = c.stage;
+    progress.Done = c.done;
+    progress.Total = c.total;
+    const ProgressBarView bar = ProgressBarOf(progress);
+    EXPECT_EQ(bar.Show, c.show) << static_cast<int>(c.stage) << " " << c.done << "/" << c.total;
+    if (bar.Show == Mode::Count) {
+      EXPECT_EQ(bar.Done, c.barDone);
+      EXPECT_EQ(bar.Total, c.barTotal);
+    }
+  }
 }
 
 }  // namespace

@@ -64,6 +64,6 @@ int RunCheck(const CliOptions& options) {
                       std::to_string(image.HighestAddress) + ", sha256 " + digest);
   }
   if (image.EndRecordMissing)
-    Print(stderr, "zelkaro-cli: warning: " + EscapeControls(name) + " has no end record and may be incomplete");
+    Print(stderr, "zelkaro-cli: warning: " + NoEndRecordText(EscapeControls(name)));
   return ExitAllEchoed;
 }

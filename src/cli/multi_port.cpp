@@ -79,7 +79,6 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kin
         std::lock_guard lock(mutex);
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
           worker.Messages.Take(pending.substr(0, end));
-        changed.notify_all();
       }
       std::lock_guard lock(mutex);
       worker.Ended = true;
@@ -93,6 +92,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kin
       if (!worker.Ended) return false;
     return true;
   };
+  // Woken by a worker's end; the progress line is redrawn on the tick, as often as it may be.
   for (;;) {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, TickInterval);
@@ -101,16 +101,14 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kin
         if (worker.Process && !worker.Ended) worker.Process->AskToStop();
       stopPassedOn = true;
     }
-    const bool done = allEnded();
+    if (allEnded()) break;
     if (display.Enabled()) {
       std::vector<PortProgress> progress;
       for (const auto& worker : workers)
         progress.push_back({worker.Port, kind, worker.Messages.Progress(), worker.Ended});
-      const std::string line = ProgressLine(progress, TerminalColumns(stderr) - 1);
       lock.unlock();
-      if (!done) display.Show(line);
+      display.Show(ProgressLine(progress, TerminalColumns(stderr) - 1));
     }
-    if (done) break;
   }
 
   std::vector<PortOutcome> outcomes;

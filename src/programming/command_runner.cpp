@@ -13,7 +13,6 @@ bool CommandRunner::Start(const CommandRequest& request, CommandObserver& observ
   stop_.store(false);
   {
     std::lock_guard lock(mutex_);
-    kind_ = request.Kind;
     progress_ = {};
     stageStart_ = std::chrono::steady_clock::now();
   }
@@ -23,11 +22,6 @@ bool CommandRunner::Start(const CommandRequest& request, CommandObserver& observ
 }
 
 void CommandRunner::Stop() noexcept { stop_.store(true); }
-
-std::optional<CommandKind> CommandRunner::Kind() const {
-  std::lock_guard lock(mutex_);
-  return kind_;
-}
 
 CommandProgress CommandRunner::Progress() const {
   std::lock_guard lock(mutex_);
@@ -54,11 +48,8 @@ void CommandRunner::Run(CommandRequest request, CommandObserver& observer) {
 
 void CommandRunner::EnterStage(CommandStage stage) {
   std::lock_guard lock(mutex_);
-  const auto mismatches = progress_.Mismatches;
-  const bool keepCounts = stage == CommandStage::Finished;  // the last figures stay readable
-  if (!keepCounts) progress_ = {};
+  if (stage != CommandStage::Finished) progress_ = {};  // the last figures stay readable
   progress_.Stage = stage;
-  progress_.Mismatches = keepCounts ? mismatches : 0;
   stageStart_ = std::chrono::steady_clock::now();
 }
 

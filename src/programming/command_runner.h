@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "command.h"
@@ -25,10 +24,7 @@ class CommandRunner {
   // Ends the running command at the next safe point: after the current byte of an upload (the
   // end byte still goes out), or before anything is sent while it loads. Safe in a signal handler.
   void Stop() noexcept;
-  bool StopRequested() const noexcept { return stop_.load(); }
   bool Running() const noexcept { return running_.load(); }
-  // The running command, or the last one once it has ended.
-  std::optional<CommandKind> Kind() const;
   CommandProgress Progress() const;
   // Until the worker has ended (its observer's Finished has returned).
   void Wait();
@@ -44,7 +40,6 @@ class CommandRunner {
   static_assert(std::atomic<bool>::is_always_lock_free, "Stop() must be safe in a signal handler");
 
   mutable std::mutex mutex_;
-  std::optional<CommandKind> kind_;
   CommandProgress progress_;
   std::chrono::steady_clock::time_point stageStart_;
 };

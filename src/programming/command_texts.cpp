@@ -1,5 +1,7 @@
 #include "command_texts.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -78,7 +80,7 @@ std::string Warnings(const CommandResult& result) {
     text += "; the programmer was still waiting for the data byte of an unfinished earlier run and took the erase "
             "for it, so the erase was sent again";
   if (result.EndRecordMissing && result.Outcome != CommandOutcome::Refused && result.Outcome != CommandOutcome::Failed)
-    text += "; warning: " + result.FileName + " has no end record and may be incomplete";
+    text += "; warning: " + NoEndRecordText(result.FileName);
   return text;
 }
 
@@ -136,7 +138,11 @@ std::string StoppedMessage(const CommandResult& result) {
 }
 
 std::string IncompleteFileQuestion(const std::string& fileName) {
-  return EscapeControls(fileName) + " has no end record and may be incomplete. Flash it anyway?";
+  return NoEndRecordText(EscapeControls(fileName)) + ". Flash it anyway?";
+}
+
+std::string NoEndRecordText(const std::string& shownName) {
+  return shownName + " has no end record and may be incomplete";
 }
 
 std::optional<double> SecondsLeft(const CommandProgress& progress) {
@@ -176,4 +182,13 @@ std::string StatusText(CommandKind kind, const CommandProgress& progress) {
 std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress) {
   if (!running) return "Zelkaro";
   return "Zelkaro \xE2\x80\x93 " + StatusText(*running, progress);
+}
+
+ProgressBarView ProgressBarOf(const CommandProgress& progress) {
+  const bool counted = progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading ||
+                       progress.Stage == CommandStage::Finished;
+  if (!counted) return {ProgressBarView::Mode::Busy};
+  if (progress.Total == 0) return {ProgressBarView::Mode::Keep};
+  const auto clamp = [](std::uint64_t n) { return static_cast<int>(std::min<std::uint64_t>(n, INT_MAX)); };
+  return {ProgressBarView::Mode::Count, clamp(progress.Done), clamp(progress.Total)};
 }

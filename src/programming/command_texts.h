@@ -33,6 +33,9 @@ std::optional<std::string> LabelCaption(const CommandResult& result);
 // Shown in a box when a command ended early by the user's choice; empty otherwise.
 std::string StoppedMessage(const CommandResult& result);
 
+// "blink.hex has no end record and may be incomplete": the window's question, the terminal
+// line's and zelkaro-cli's warnings. The name as it is to be shown.
+std::string NoEndRecordText(const std::string& shownName);
 std::string IncompleteFileQuestion(const std::string& fileName);
 
 inline constexpr const char* CloseWhileRunningQuestion = "A command is running. Stop it and close?";
@@ -46,3 +49,13 @@ std::string MinutesSeconds(double seconds);
 std::string StatusText(CommandKind kind, const CommandProgress& progress);
 // "Zelkaro" when idle, "Zelkaro – <status>" while a command runs.
 std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress);
+
+// What a window's progress bar shows: a count while loading or uploading (clamped for the
+// toolkits' int ranges); busy, without a count, while opening, choosing or erasing; Keep while a
+// counted stage does not know its total yet.
+struct ProgressBarView {
+  enum class Mode { Busy, Count, Keep } Show = Mode::Keep;
+  int Done = 0;
+  int Total = 0;
+};
+ProgressBarView ProgressBarOf(const CommandProgress& progress);

@@ -50,3 +50,15 @@ std::vector<std::string> LiveLog::Lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
 }
+
+void ApplyLineChanges(const std::vector<std::pair<int, std::string>>& lines, Log& memo) {
+  int count = memo.Count();
+  for (const auto& [index, text] : lines) {
+    if (index < count) {
+      memo.SetLine(index, text);
+    } else {
+      memo.AddLine(text);
+      ++count;
+    }
+  }
+}

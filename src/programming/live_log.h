@@ -39,3 +39,6 @@ class LiveLog : public Log {
   bool reset_ = false;
   std::set<int> changed_;
 };
+
+// A front end's part of Changes after any Reset: each line replaced, or added past the end.
+void ApplyLineChanges(const std::vector<std::pair<int, std::string>>& lines, Log& memo);

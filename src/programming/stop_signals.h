@@ -11,6 +11,8 @@ void StopCommandsOnSignals(CommandRunner& runner);
 
 // The signal that asked to stop, or 0 when none came.
 int StopSignalNumber();
+// What a program stopped by it exits with: 128 + its number, as a shell reports it.
+inline int StopSignalExitCode() { return 128 + StopSignalNumber(); }
 
 // POSIX: a descriptor that becomes readable once a stop signal came, for an event loop that
 // must wake for it. -1 where there is none.

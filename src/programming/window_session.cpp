@@ -67,8 +67,8 @@ WindowSession::Ending WindowSession::Finish(const CommandResult& result) {
   if (ending.Action == EndAction::None) {
     if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
       ending.Error = EscapeControls(result.Error);
-    else if (stopAsked_ && !StoppedMessage(result).empty())
-      ending.Message = StoppedMessage(result);
+    else if (std::string stopped = StoppedMessage(result); stopAsked_ && !stopped.empty())
+      ending.Message = std::move(stopped);
   }
   running_.reset();
   droppedFile_.reset();

@@ -5,9 +5,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <exception>
 #include <variant>
 
@@ -155,12 +153,7 @@ void TForm1::ApplyLogChanges() {
   const LiveLog::Changes changes = liveLog_->TakeChanges();
   if (changes.Empty()) return;
   if (changes.Reset) memoLog_.Clear();
-  for (const auto& [index, text] : changes.Lines) {
-    if (index < memoLog_.Count())
-      memoLog_.SetLine(index, text);
-    else
-      memoLog_.AddLine(text);
-  }
+  ApplyLineChanges(changes.Lines, memoLog_);
   memoLog_.Flush();  // one edit block a batch, laid out once
   if (!changes.Lines.empty()) memoLog_.ShowLine(changes.Lines.back().first);
 }
@@ -171,14 +164,12 @@ void TForm1::ShowProgress() {
   if (!running) return;
   const CommandProgress progress = runner_.Progress();
   setWindowTitle(Utf8(WindowTitle(running, progress)));
-  const bool counted = progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading ||
-                       progress.Stage == CommandStage::Finished;
-  if (counted && progress.Total > 0) {
-    const auto total = static_cast<int>(std::min<std::uint64_t>(progress.Total, INT_MAX));
-    ProgressBar1->setRange(0, total);
-    ProgressBar1->setValue(static_cast<int>(std::min<std::uint64_t>(progress.Done, INT_MAX)));
-  } else if (!counted) {
-    ProgressBar1->setRange(0, 0);  // opening, choosing, erasing: busy, without a count
+  const ProgressBarView bar = ProgressBarOf(progress);
+  if (bar.Show == ProgressBarView::Mode::Count) {
+    ProgressBar1->setRange(0, bar.Total);
+    ProgressBar1->setValue(bar.Done);
+  } else if (bar.Show == ProgressBarView::Mode::Busy) {
+    ProgressBar1->setRange(0, 0);  // Qt's busy indicator
   }
 }
 
@@ -201,7 +192,7 @@ void TForm1::CommandFinished(const CommandResult& result) {
       close();
       return;
     case WindowSession::EndAction::Quit:
-      QCoreApplication::exit(128 + StopSignalNumber());
+      QCoreApplication::exit(StopSignalExitCode());
       return;
     case WindowSession::EndAction::None:
       break;
@@ -276,6 +267,6 @@ void TForm1::OnStopSignal() {
     else
       modal->close();
   }
-  if (quitNow) QTimer::singleShot(0, [] { QCoreApplication::exit(128 + StopSignalNumber()); });
+  if (quitNow) QTimer::singleShot(0, [] { QCoreApplication::exit(StopSignalExitCode()); });
 }
 

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <exception>
 #include <variant>
 
@@ -220,7 +219,6 @@ void TForm1::CreateControls() {
 
   DragAcceptFiles(window_, TRUE);
   SetFocus(Control(ControlId::FlashHex));
-  SetTimer(window_, SignalTimer, SignalIntervalMs, nullptr);
 }
 
 // Tooltips for the sighted. Screen readers read the buttons' captions, the memo's hidden label
@@ -262,7 +260,11 @@ void TForm1::SetHint(int id, const std::string& text) {
   SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void TForm1::StopCommandsOnSignals() { ::StopCommandsOnSignals(runner_); }
+// The console handler cannot touch the window: the window looks for the signal it noted.
+void TForm1::StopCommandsOnSignals() {
+  ::StopCommandsOnSignals(runner_);
+  SetTimer(window_, SignalTimer, SignalIntervalMs, nullptr);
+}
 
 LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -282,7 +284,7 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == ProgressTimer) ShowProgress();
-      if (wParam == SignalTimer && !stopSignalSeen_ && StopSignalNumber() != 0) OnStopSignal();
+      if (wParam == SignalTimer && StopSignalNumber() != 0) OnStopSignal();
       return 0;
     case WM_GUI_CALL:
       return RunGuiCall(lParam);
@@ -457,15 +459,7 @@ void TForm1::ApplyLogChanges() {
     memoLog_.SetLines(lines);
     return;
   }
-  int count = memoLog_.Count();
-  for (const auto& [index, text] : changes.Lines) {
-    if (index < count) {
-      memoLog_.SetLine(index, text);
-    } else {
-      memoLog_.AddLine(text);
-      ++count;
-    }
-  }
+  ApplyLineChanges(changes.Lines, memoLog_);
 }
 
 void TForm1::ShowProgress() {
@@ -478,14 +472,13 @@ void TForm1::ShowProgress() {
     title_ = title;
     SetWindowTextW(window_, title_.c_str());
   }
-  const bool counted = progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading ||
-                       progress.Stage == CommandStage::Finished;
+  const ProgressBarView view = ProgressBarOf(progress);
   const HWND bar = Control(ControlId::ProgressBar1);
-  if (counted && progress.Total > 0) {
-    SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<std::uint64_t>(progress.Total, INT_MAX)));
-    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::min<std::uint64_t>(progress.Done, INT_MAX)), 0);
-  } else if (!counted) {
-    SendMessageW(bar, PBM_SETPOS, 0, 0);  // opening, choosing, erasing: nothing to count yet
+  if (view.Show == ProgressBarView::Mode::Count) {
+    SendMessageW(bar, PBM_SETRANGE32, 0, view.Total);
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view.Done), 0);
+  } else if (view.Show == ProgressBarView::Mode::Busy) {
+    SendMessageW(bar, PBM_SETPOS, 0, 0);  // nothing to count yet
   }
 }
 
@@ -505,7 +498,7 @@ void TForm1::CommandFinished(const CommandResult& result) {
       DestroyWindow(window_);
       return;
     case WindowSession::EndAction::Quit:
-      exitCode_ = 128 + StopSignalNumber();
+      exitCode_ = StopSignalExitCode();
       PostQuitMessage(exitCode_);
       return;
     case WindowSession::EndAction::None:
@@ -551,11 +544,11 @@ void TForm1::Close() {
 // answered "no" or cancelled, so a worker waiting for one goes on to its end; then the program
 // ends. The loop of an open box hands the quit on to the program's own loop.
 void TForm1::OnStopSignal() {
-  stopSignalSeen_ = true;
+  KillTimer(window_, SignalTimer);  // once is enough
   const bool quitNow = session_.StopSignalArrived();
   EnumThreadWindows(GetCurrentThreadId(), &AnswerNo, reinterpret_cast<LPARAM>(window_));
   if (quitNow) {
-    exitCode_ = 128 + StopSignalNumber();
+    exitCode_ = StopSignalExitCode();
     PostQuitMessage(exitCode_);
   }
 }

@@ -88,7 +88,6 @@ class TForm1 {
   void CommandFinished(const CommandResult& result);
   void ShowFailedAddress(const std::string& caption);
   void Close();
-  void WatchStopSignals();
   void OnStopSignal();
   void DroppedFiles(HDROP drop);
 
@@ -105,7 +104,6 @@ class TForm1 {
   std::unique_ptr<Observer> observer_;
   std::unique_ptr<LiveLog> liveLog_;
   WindowSession session_;
-  bool stopSignalSeen_ = false;
   std::wstring title_;
   int exitCode_ = 0;
 };

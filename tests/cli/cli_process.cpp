@@ -140,14 +140,6 @@ bool CliProcess::Pump(std::chrono::milliseconds timeout) {
   return out_ >= 0 || err_ >= 0;
 }
 
-const std::string& CliProcess::Err(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  do {
-    Pump(std::chrono::milliseconds(10));
-  } while (Clock::now() < deadline);
-  return run_.Err;
-}
-
 CliRun CliProcess::Finish(std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline && Pump(std::chrono::milliseconds(100))) {
@@ -162,11 +154,10 @@ CliRun CliProcess::Finish(std::chrono::seconds timeout) {
 CliRun RunCli(const CliLaunch& launch) { return CliProcess(launch).Finish(); }
 
 SimProcess::SimProcess(const std::filesystem::path& link, const std::vector<std::string>& options)
-    : link_(link), trace_(link.string() + ".trace"), dump_(link.string() + ".chip") {
+    : link_(link), trace_(link.string() + ".trace") {
   int outPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) Fail("pipe2");
-  std::vector<std::string> argv{"zelkaro-programmer-sim", "--link", link.string(), "--trace", trace_.string(),
-                                "--dump", dump_.string()};
+  std::vector<std::string> argv{"zelkaro-programmer-sim", "--link", link.string(), "--trace", trace_.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   const int in = DevNull(O_RDONLY);
   const int err = DevNull(O_WRONLY);
@@ -204,12 +195,6 @@ Bytes SimProcess::WaitForTrace(std::size_t n) const {
     trace = Trace();
   }
   return trace;
-}
-
-std::optional<Bytes> SimProcess::Chip() const {
-  std::ifstream in(dump_, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool PortIsFree(const std::filesystem::path& port) {

@@ -39,8 +39,6 @@ class CliProcess {
   CliProcess& operator=(const CliProcess&) = delete;
 
   void Signal(int signal) const;
-  // Output so far (reads what has come, waiting at most timeout for more).
-  const std::string& Err(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   // Runs to the end (killed when it takes longer than timeout) and returns everything.
   CliRun Finish(std::chrono::seconds timeout = Patience);
 
@@ -68,13 +66,10 @@ class SimProcess {
   Bytes Trace() const;  // every byte received so far, in order
   // The trace once it holds at least n bytes, or as it is after Patience.
   Bytes WaitForTrace(std::size_t n) const;
-  // The chip after the last completed run, if any.
-  std::optional<Bytes> Chip() const;
 
  private:
   std::filesystem::path link_;
   std::filesystem::path trace_;
-  std::filesystem::path dump_;
   pid_t pid_ = -1;
 };
 
