@@ -44,6 +44,7 @@ e2e_sim() {
   build/zelkaro-programmer-sim --link "$folder/$port" --trace "$folder/$port.trace" --dump "$folder/$port.dump" \
     --baud 0 --size 64 "$@" >"$folder/$port.out" 2>"$folder/$port.err" &
   wine_sims+=($!)
+  e2e_case_sims+=($!)
   for _ in $(seq 100); do [ -e "$folder/$port" ] && break; sleep 0.05; done
   [ -e "$folder/$port" ] || { e2e_fail "the simulator for $port did not start: $(cat "$folder/$port.err")"; return 1; }
   ln -sfn "$folder/$port" "$WINEPREFIX/dosdevices/$port"
@@ -56,12 +57,22 @@ e2e_start() {
   wine "$e2e_probe_exe" wait >/dev/null 2>&1 || e2e_fail "the Zelkaro window did not appear"
 }
 
-e2e_end() {
+e2e_end_program() {
   if [ -n "$e2e_zelkaro" ]; then
     kill "$e2e_zelkaro" 2>/dev/null || true
     wait "$e2e_zelkaro" 2>/dev/null || true
   fi
   e2e_zelkaro=""
+}
+
+# The case's program, then its simulators: the next case starts with none left over.
+e2e_case_sims=()
+e2e_end() {
+  e2e_end_program
+  local pid
+  for pid in "${e2e_case_sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${e2e_case_sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+  e2e_case_sims=()
 }
 
 # e2e_click CONTROL, or e2e_click dialog.0.button.OK: at the centre the probe gives.
@@ -279,7 +290,7 @@ e2e_dialog_opens_in_the_last_folder_after_a_restart() {
   e2e_snapshot | grep -qxF "dialog.0.combo=Binary images (*.bin)" || e2e_fail "the dialog does not list *.bin first"
   e2e_choose_file "$e2e_dir/firmware/blink.bin"
   e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
-  e2e_end
+  e2e_end_program
   # The name alone finds the file: the dialog opens where the last Flash bin loaded.
   e2e_report_seen=0
   e2e_start
