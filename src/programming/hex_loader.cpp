@@ -1,5 +1,7 @@
 #include "hex_loader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,7 +22,7 @@ constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
   throw LoadError(name + ", line " + std::to_string(line) + ": " + fault);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Splits the file into lines while it streams in: CR, LF and CRLF end a line. Ctrl-Z, the old
 // end-of-file mark, ends the input; only blanks and line ends may follow it. No more than one
@@ -36,16 +38,29 @@ class HexLineReader {
       return false;
     }
     text.clear();
-    std::string blanks;  // held back until something other than a blank follows them
+    blanks_.clear();  // held back until something other than a blank follows them
     std::uint64_t column = 0;
     bool readAny = false;
     ++lineNumber_;
-    char c = 0;
-    while (Get(c)) {
+    for (;;) {
+      if (pos_ == end_ && !Refill()) return readAny;
       if (afterCr_) {
         afterCr_ = false;
-        if (c == '\n') continue;  // the second half of a CRLF
+        if (buffer_[pos_] == '\n') {  // the second half of a CRLF
+          Take(1);
+          continue;
+        }
       }
+      // A run of plain characters, taken at once: most of a record is one run.
+      std::size_t run = 0;
+      while (pos_ + run < end_ && IsPlain(buffer_[pos_ + run])) ++run;
+      if (run > 0) {
+        readAny = true;
+        AppendRun(text, column, run);
+        continue;
+      }
+      const char c = buffer_[pos_];
+      Take(1);
       readAny = true;
       ++column;
       if (c == '\n') return true;
@@ -58,37 +73,63 @@ class HexLineReader {
         return true;
       }
       if (c == '\0') Refuse(file_.Name(), lineNumber_, "NUL byte at column " + std::to_string(column));
-      if (IsBlank(c)) {
-        // Blanks past the longest record are only counted: they are harmless unless text follows.
-        if (column <= MaxHexRecordChars) blanks += c;
-        continue;
-      }
-      if (column > MaxHexRecordChars)
-        Refuse(
-            file_.Name(), lineNumber_,
-            "line is longer than any record can be (more than " + std::to_string(MaxHexRecordChars) + " characters)");
-      text += blanks;
-      blanks.clear();
-      text += c;
-      if (lineNumber_ == 1 && text == Utf8Bom)
-        Refuse(file_.Name(), 1,
-               "the file starts with a UTF-8 byte-order mark (EF BB BF); HEX files are plain ASCII, save it without one");
+      // A blank; those past the longest record are only counted: harmless unless text follows.
+      if (column <= MaxHexRecordChars) blanks_ += c;
     }
-    return readAny;
   }
 
   std::uint64_t LineNumber() const { return lineNumber_; }
   std::uint64_t BytesRead() const { return consumed_; }
 
  private:
-  bool Get(char& c) {
-    if (pos_ == end_) {
-      pos_ = 0;
-      end_ = file_.Read(buffer_.get(), BufferSize);
-      if (end_ == 0) return false;
+  // Anything but a line end, Ctrl-Z, NUL or a blank; one look-up a character.
+  static bool IsPlain(char c) {
+    static constexpr auto plain = [] {
+      std::array<bool, 256> table{};
+      for (int code = 0; code < 256; ++code) {
+        const auto c = static_cast<char>(code);
+        table[code] = c != '\n' && c != '\r' && c != CtrlZ && c != '\0' && !IsBlank(c);
+      }
+      return table;
+    }();
+    return plain[static_cast<unsigned char>(c)];
+  }
+
+  // The next run plain characters of the buffer, after the blanks held back before them.
+  void AppendRun(std::string& text, std::uint64_t& column, std::size_t run) {
+    const std::uint64_t room = column < MaxHexRecordChars ? MaxHexRecordChars - column : 0;
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(run, room));
+    if (kept > 0) {
+      text += blanks_;
+      blanks_.clear();
+      text.append(buffer_.get() + pos_, kept);
+      if (lineNumber_ == 1 && text.compare(0, Utf8Bom.size(), Utf8Bom) == 0)
+        Refuse(file_.Name(), 1,
+               "the file starts with a UTF-8 byte-order mark (EF BB BF); HEX files are plain ASCII, save it without one");
     }
-    c = buffer_[pos_++];
-    ++consumed_;
+    if (kept < run)
+      Refuse(
+          file_.Name(), lineNumber_,
+          "line is longer than any record can be (more than " + std::to_string(MaxHexRecordChars) + " characters)");
+    column += run;
+    Take(run);
+  }
+
+  bool Refill() {
+    pos_ = 0;
+    end_ = file_.Read(buffer_.get(), BufferSize);
+    return end_ != 0;
+  }
+
+  void Take(std::size_t n) {
+    pos_ += n;
+    consumed_ += n;
+  }
+
+  bool Get(char& c) {
+    if (pos_ == end_ && !Refill()) return false;
+    c = buffer_[pos_];
+    Take(1);
     return true;
   }
 
@@ -137,6 +178,7 @@ class HexLineReader {
 
   ByteSource& file_;
   std::unique_ptr<char[]> buffer_;  // not cleared: every byte is read into before it is looked at
+  std::string blanks_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool afterCr_ = false;
@@ -151,6 +193,7 @@ class HexDump {
   explicit HexDump(Log& log) : log_(log) {}
 
   void Record(const HexRecord& record) {
+    if (!log_.KeepsLines()) return;
     if (log_.Count() > LogPageLines) log_.Clear();
     std::string line = AddressToHex(record.Address) + " ";
     for (std::size_t k = 0; k < record.Count; ++k) {
