@@ -1,19 +1,18 @@
-// Arbitrary bytes as a HEX file, loaded from memory. Every input must load or be refused with
-// LoadError, and a load that succeeds must leave an image and a dump the rest of the program can
-// rely on.
+// Arbitrary bytes as a HEX file, loaded from memory. Every input must load or be refused, and
+// a load that succeeds must leave an image and a dump the rest of the program can rely on.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "programming/byte_source.h"
 #include "programming/discard_log.h"
 #include "programming/hex_loader.h"
 #include "programming/image.h"
-#include "programming/load_error.h"
 #include "programming/vector_log.h"
 
 namespace {
@@ -57,18 +56,16 @@ struct Outcome {
 };
 
 // One load into log and a fresh image. fill presets the image's bytes, so that comparing two
-// loads tells stored bytes from untouched ones. Anything but LoadError escapes and ends the run
-// as a crash.
+// loads tells stored bytes from untouched ones. A refusal comes back as LoadHexFile would throw
+// it, without the cost of a throw; any exception escapes and ends the run as a crash.
 Outcome LoadInto(Log& log, std::string_view bytes, std::uint8_t fill) {
   Outcome outcome;
   outcome.Image.Bytes.fill(fill);
-  try {
-    MemorySource input(FileName, bytes);
-    LoadHexFile(input, log, outcome.Image);
+  MemorySource input(FileName, bytes);
+  if (auto refusal = TryLoadHexFile(input, log, outcome.Image))
+    outcome.Refusal = std::move(*refusal);
+  else
     outcome.Loaded = true;
-  } catch (const LoadError& error) {
-    outcome.Refusal = error.what();
-  }
   return outcome;
 }
 

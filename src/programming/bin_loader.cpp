@@ -40,7 +40,7 @@ class BinDump {
   void Byte(std::uint8_t b) {
     if (!keeps_) return;
     line_ += ' ';
-    line_ += ByteToHex(b);
+    AppendByteToHex(line_, b);
     log_.SetLine(lineIndex_, line_);
   }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,21 +19,41 @@ constexpr std::size_t BytesOnFirstLine = 16;
 constexpr char CtrlZ = 0x1A;
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
-[[noreturn]] void Refuse(const std::string& name, std::uint64_t line, const std::string& fault) {
-  throw LoadError(name + ", line " + std::to_string(line) + ": " + fault);
+// "<file>, line <n>: <fault>": a refusal as the user reads it.
+std::string Refusal(const std::string& name, std::uint64_t line, const std::string& fault) {
+  return name + ", line " + std::to_string(line) + ": " + fault;
 }
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// How many characters from the start of [from, to) are neither a line end, Ctrl-Z, NUL nor a
+// blank: one table look-up a character. Not inlined, so that the fuzzer's coverage can leave it out.
+[[gnu::noinline]] std::size_t PlainRun(const char* from, const char* to) {
+  static constexpr auto plain = [] {
+    std::array<bool, 256> table{};
+    for (int code = 0; code < 256; ++code) {
+      const auto c = static_cast<char>(code);
+      table[code] = c != '\n' && c != '\r' && c != CtrlZ && c != '\0' && !IsBlank(c);
+    }
+    return table;
+  }();
+  const char* at = from;
+  while (at != to && plain[static_cast<unsigned char>(*at)]) ++at;
+  return static_cast<std::size_t>(at - from);
+}
+
 // Splits the file into lines while it streams in: CR, LF and CRLF end a line. Ctrl-Z, the old
 // end-of-file mark, ends the input; only blanks and line ends may follow it. No more than one
-// record's worth of a line is ever held, so a huge line costs nothing.
+// record's worth of a line is ever held, so a huge line costs nothing. A fault in the text ends
+// the lines and is kept as the refusal.
 class HexLineReader {
  public:
   explicit HexLineReader(ByteSource& file) : file_(file), buffer_(new char[BufferSize]) {}
 
-  // The next line without its line end and trailing blanks; false once the input has ended.
+  // The next line without its line end and trailing blanks; false once the input has ended or
+  // a fault was found.
   bool Next(std::string& text) {
+    if (fault_) return false;
     if (ctrlZLine_ != 0) {
       ExpectNothingAfterCtrlZ();
       return false;
@@ -52,11 +73,10 @@ class HexLineReader {
         }
       }
       // A run of plain characters, taken at once: most of a record is one run.
-      std::size_t run = 0;
-      while (pos_ + run < end_ && IsPlain(buffer_[pos_ + run])) ++run;
+      const std::size_t run = PlainRun(buffer_.get() + pos_, buffer_.get() + end_);
       if (run > 0) {
         readAny = true;
-        AppendRun(text, column, run);
+        if (!AppendRun(text, column, run)) return false;
         continue;
       }
       const char c = buffer_[pos_];
@@ -68,35 +88,22 @@ class HexLineReader {
         afterCr_ = true;
         return true;
       }
-      if (c == CtrlZ) {
-        EndAtCtrlZ(!text.empty(), column);
-        return true;
-      }
-      if (c == '\0') Refuse(file_.Name(), lineNumber_, "NUL byte at column " + std::to_string(column));
+      if (c == CtrlZ) return EndAtCtrlZ(!text.empty(), column);
+      if (c == '\0') return Refuse(lineNumber_, "NUL byte at column " + std::to_string(column));
       // A blank; those past the longest record are only counted: harmless unless text follows.
       if (column <= MaxHexRecordChars) blanks_ += c;
     }
   }
 
+  // Why the lines ended early, as the refusal of the file.
+  const std::optional<std::string>& Fault() const { return fault_; }
   std::uint64_t LineNumber() const { return lineNumber_; }
   std::uint64_t BytesRead() const { return consumed_; }
 
  private:
-  // Anything but a line end, Ctrl-Z, NUL or a blank; one look-up a character.
-  static bool IsPlain(char c) {
-    static constexpr auto plain = [] {
-      std::array<bool, 256> table{};
-      for (int code = 0; code < 256; ++code) {
-        const auto c = static_cast<char>(code);
-        table[code] = c != '\n' && c != '\r' && c != CtrlZ && c != '\0' && !IsBlank(c);
-      }
-      return table;
-    }();
-    return plain[static_cast<unsigned char>(c)];
-  }
-
-  // The next run plain characters of the buffer, after the blanks held back before them.
-  void AppendRun(std::string& text, std::uint64_t& column, std::size_t run) {
+  // The next run of plain characters in the buffer, after the blanks held back before them; false
+  // on a fault.
+  bool AppendRun(std::string& text, std::uint64_t& column, std::size_t run) {
     const std::uint64_t room = column < MaxHexRecordChars ? MaxHexRecordChars - column : 0;
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(run, room));
     if (kept > 0) {
@@ -104,15 +111,20 @@ class HexLineReader {
       blanks_.clear();
       text.append(buffer_.get() + pos_, kept);
       if (lineNumber_ == 1 && text.compare(0, Utf8Bom.size(), Utf8Bom) == 0)
-        Refuse(file_.Name(), 1,
-               "the file starts with a UTF-8 byte-order mark (EF BB BF); HEX files are plain ASCII, save it without one");
+        return Refuse(
+            1, "the file starts with a UTF-8 byte-order mark (EF BB BF); HEX files are plain ASCII, save it without one");
     }
     if (kept < run)
-      Refuse(
-          file_.Name(), lineNumber_,
-          "line is longer than any record can be (more than " + std::to_string(MaxHexRecordChars) + " characters)");
+      return Refuse(lineNumber_, "line is longer than any record can be (more than " +
+                                     std::to_string(MaxHexRecordChars) + " characters)");
     column += run;
     Take(run);
+    return true;
+  }
+
+  bool Refuse(std::uint64_t line, const std::string& fault) {
+    fault_ = Refusal(file_.Name(), line, fault);
+    return false;
   }
 
   bool Refill() {
@@ -133,21 +145,22 @@ class HexLineReader {
     return true;
   }
 
-  // The rest of the Ctrl-Z's own line: a record cut in two by it is named as such.
-  void EndAtCtrlZ(bool recordBefore, std::uint64_t column) {
+  // The rest of the Ctrl-Z's own line: a record cut in two by it is named as such. False on a
+  // fault.
+  bool EndAtCtrlZ(bool recordBefore, std::uint64_t column) {
     ctrlZLine_ = lineNumber_;
     char c = 0;
     while (Get(c)) {
       if (c == '\r' || c == '\n') {
         afterCr_ = c == '\r';
-        return;
+        return true;
       }
       if (IsBlank(c) || c == CtrlZ) continue;
       if (recordBefore)
-        Refuse(file_.Name(), lineNumber_,
-               "Ctrl-Z (the end-of-file mark) inside a record, at column " + std::to_string(column));
-      DataAfterCtrlZ(lineNumber_);
+        return Refuse(lineNumber_, "Ctrl-Z (the end-of-file mark) inside a record, at column " + std::to_string(column));
+      return DataAfterCtrlZ(lineNumber_);
     }
+    return true;
   }
 
   void ExpectNothingAfterCtrlZ() {
@@ -165,13 +178,14 @@ class HexLineReader {
       }
       if (IsBlank(c) || c == CtrlZ) continue;
       DataAfterCtrlZ(line);
+      return;
     }
   }
 
-  [[noreturn]] void DataAfterCtrlZ(std::uint64_t line) {
+  bool DataAfterCtrlZ(std::uint64_t line) {
     std::string fault = "data after the end-of-file mark";
     if (line != ctrlZLine_) fault += " (Ctrl-Z on line " + std::to_string(ctrlZLine_) + ")";
-    Refuse(file_.Name(), line, fault);
+    return Refuse(line, fault);
   }
 
   static constexpr std::size_t BufferSize = 4 * 1024;
@@ -179,6 +193,7 @@ class HexLineReader {
   ByteSource& file_;
   std::unique_ptr<char[]> buffer_;  // not cleared: every byte is read into before it is looked at
   std::string blanks_;
+  std::optional<std::string> fault_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool afterCr_ = false;
@@ -202,7 +217,7 @@ class HexDump {
         line = "     ";
       }
       line += ' ';
-      line += ByteToHex(record.Data[k]);
+      AppendByteToHex(line, record.Data[k]);
     }
     log_.AddLine(line);
   }
@@ -221,7 +236,7 @@ std::string Address8(std::uint32_t address) {
 
 }  // namespace
 
-void LoadHexFile(ByteSource& input, Log& log, LoadedImage& image, const LoadHooks& hooks) {
+std::optional<std::string> TryLoadHexFile(ByteSource& input, Log& log, LoadedImage& image, const LoadHooks& hooks) {
   HexLineReader lines(input);
   HexDump dump(log);
   HexRecord record;
@@ -231,22 +246,29 @@ void LoadHexFile(ByteSource& input, Log& log, LoadedImage& image, const LoadHook
   while (lines.Next(text)) {
     if (text.empty()) continue;
     hooks.StopIfAsked();
-    if (auto fault = ParseHexRecord(text, record)) Refuse(input.Name(), lines.LineNumber(), *fault);
+    if (auto fault = ParseHexRecord(text, record)) return Refusal(input.Name(), lines.LineNumber(), *fault);
     if (hooks.Progress) hooks.Progress(lines.BytesRead(), input.Size());
 
     dump.Record(record);
-    if (record.Type == HexRecordType::EndOfFile) return;
+    if (record.Type == HexRecordType::EndOfFile) return std::nullopt;
     if (record.Type == HexRecordType::Data) {
       for (std::size_t k = 0; k < record.Count; ++k) {
         // The offset wraps within its 64 KiB window, as the format has always done.
         const std::uint32_t address = base + ((record.Address + k) & 0xFFFFu);
         if (!image.Store(address, record.Data[k]))
-          Refuse(input.Name(), lines.LineNumber(),
-                 "address " + Address8(address) + " lies beyond the " + std::to_string(ImageSize) + "-byte image");
+          return Refusal(input.Name(), lines.LineNumber(),
+                         "address " + Address8(address) + " lies beyond the " + std::to_string(ImageSize) +
+                             "-byte image");
       }
     }
     if (record.Type == HexRecordType::ExtendedSegmentAddress) base = std::uint32_t{Word(record)} << 4;
     if (record.Type == HexRecordType::ExtendedLinearAddress) base = std::uint32_t{Word(record)} << 16;
   }
+  if (lines.Fault()) return lines.Fault();
   image.EndRecordMissing = true;
+  return std::nullopt;
+}
+
+void LoadHexFile(ByteSource& input, Log& log, LoadedImage& image, const LoadHooks& hooks) {
+  if (auto refusal = TryLoadHexFile(input, log, image, hooks)) throw LoadError(*refusal);
 }
