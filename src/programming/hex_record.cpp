@@ -26,16 +26,19 @@ std::string NonHexFault(std::string_view text, std::size_t i) {
   return "character " + Describe(text[i]) + " at column " + column + " is not a hex digit";
 }
 
-// Decodes the digit pairs of text[from, to) into bytes, from bytes[(from - 1) / 2] on; from is
-// odd, the first digit of a pair. A lone last digit is only checked. Each digit is looked at
-// once; the first that is not a hex digit is the fault.
-std::optional<std::string> DecodePairs(std::string_view text, std::size_t from, std::size_t to, std::uint8_t* bytes) {
+// Decodes the digit pairs of text[from, to) into bytes, from bytes[(from - 1) / 2] on, and adds
+// them to sum; from is odd, the first digit of a pair. A lone last digit is only checked. Each
+// digit is looked at once; the first that is not a hex digit is the fault.
+std::optional<std::string> DecodePairs(std::string_view text, std::size_t from, std::size_t to, std::uint8_t* bytes,
+                                       unsigned& sum) {
   std::size_t i = from;
   for (; i + 1 < to; i += 2) {
     const int high = HexDigitValue(text[i]);
     const int low = HexDigitValue(text[i + 1]);
     if ((high | low) < 0) return NonHexFault(text, high < 0 ? i : i + 1);
-    bytes[(i - 1) / 2] = static_cast<std::uint8_t>(high << 4 | low);
+    const auto byte = static_cast<std::uint8_t>(high << 4 | low);
+    bytes[(i - 1) / 2] = byte;
+    sum += byte;
   }
   if (i < to && HexDigitValue(text[i]) < 0) return NonHexFault(text, i);
   return std::nullopt;
@@ -81,22 +84,20 @@ std::optional<std::string> ParseHexRecord(std::string_view text, HexRecord& reco
 
   // Count, address, type, data and checksum as bytes, in the order they stand.
   std::array<std::uint8_t, (MaxHexRecordChars - 1) / 2> bytes;
-  if (auto fault = DecodePairs(text, 1, std::min<std::size_t>(text.size(), 3), bytes.data())) return fault;
+  unsigned sum = 0;  // of every byte, the checksum's included: a sound record sums to 0 mod 256
+  if (auto fault = DecodePairs(text, 1, std::min<std::size_t>(text.size(), 3), bytes.data(), sum)) return fault;
   if (text.size() < 3) return "record ends before its byte count";
 
   const std::uint8_t count = bytes[0];
   const std::size_t expected = 1 + 2 * (1 + 2 + 1 + std::size_t{count} + 1);
-  if (auto fault = DecodePairs(text, 3, std::min(text.size(), expected), bytes.data())) return fault;
+  if (auto fault = DecodePairs(text, 3, std::min(text.size(), expected), bytes.data(), sum)) return fault;
   if (text.size() < expected)
     return "record is shorter than its byte count says (" + std::to_string(count) + " data bytes need " +
            std::to_string(expected) + " characters, found " + std::to_string(text.size()) + ")";
   if (text.size() > expected) return "characters after the checksum, from column " + std::to_string(expected + 1);
 
-  const std::size_t checksumAt = 4 + std::size_t{count};
-  unsigned sum = 0;
-  for (std::size_t k = 0; k < checksumAt; ++k) sum += bytes[k];
-  const std::uint8_t stated = bytes[checksumAt];
-  const auto computed = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+  const std::uint8_t stated = bytes[4 + std::size_t{count}];
+  const auto computed = static_cast<std::uint8_t>(0x100 - ((sum - stated) & 0xFF));
   if (stated != computed)
     return "checksum mismatch (record says " + Hex2(stated) + ", computed " + Hex2(computed) + ")";
 
