@@ -1,6 +1,6 @@
 // zelkaro-cli check against objcopy -I ihex -O binary on the same HEX files, whole processes
 // paired run by run: a 5001-byte image, and 2 MB and 14 MB of records that overwrite one
-// another inside the image, as a build that writes its sections again and again does.
+// another inside the image.
 // Usage: check_bench [zelkaro-cli to measure instead of the one built with it, e.g. main's]
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include "child_process.h"
 #include "hex_producers.h"
 #include "hex_text.h"
-#include "programming/byte_hex.h"
 #include "programming/image.h"
 #include "test_support.h"
 #include "timing.h"
@@ -20,24 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 16-byte data records at addresses running through the image again and again, then the end
-// record, until the text holds at least bytes characters.
-std::string OverwritingHex(std::size_t bytes) {
-  const auto data = hex_producers::SeededBinary(16 * 4096, 23);
+// The image's records again and again, as a build that writes its sections over and over does,
+// until the text holds at least bytes characters; then the end record.
+std::string OverwritingHex(const std::vector<std::uint8_t>& image, std::size_t bytes) {
+  const std::string endRecord = ":00000001FF\n";
+  std::string pass = HexText(image);
+  pass.resize(pass.size() - endRecord.size());
   std::string text;
-  text.reserve(bytes + 64);
-  for (std::size_t record = 0; text.size() < bytes; ++record) {
-    const auto address = static_cast<std::uint16_t>(record * 16 % (ImageSize - 16));
-    const std::uint8_t* chunk = &data[record % 4096 * 16];
-    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
-    text += ":10" + AddressToHex(address) + "00";
-    for (int i = 0; i < 16; ++i) {
-      text += ByteToHex(chunk[i]);
-      sum += chunk[i];
-    }
-    text += ByteToHex(static_cast<std::uint8_t>(-sum)) + "\n";
-  }
-  return text + ":00000001FF\n";
+  text.reserve(bytes + pass.size());
+  while (text.size() < bytes) text += pass;
+  return text + endRecord;
 }
 
 double RunMs(const std::vector<std::string>& argv) {
@@ -83,7 +74,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   const auto image = hex_producers::SeededBinary(ImageSize, 5001);
   ok &= Compare(dir, "5001-byte image (14 KB HEX)", dir.Write("image.hex", HexText(image)), 101, 1.1);
-  ok &= Compare(dir, "2 MB HEX overwriting the image", dir.Write("2mb.hex", OverwritingHex(2'000'000)), 41, 1.0);
-  ok &= Compare(dir, "14 MB HEX overwriting the image", dir.Write("14mb.hex", OverwritingHex(14'000'000)), 15, 1.0);
+  ok &= Compare(dir, "2 MB HEX overwriting the image", dir.Write("2mb.hex", OverwritingHex(image, 2'000'000)), 41, 1.0);
+  ok &= Compare(dir, "14 MB HEX overwriting the image", dir.Write("14mb.hex", OverwritingHex(image, 14'000'000)), 15, 1.0);
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
