@@ -1,6 +1,7 @@
 // Launch to first shown: zelkaro's window against an empty Qt widget, each started as a whole
 // process under an X server of this benchmark's own, alternately, until the X server maps its
 // window; medians of the pairs.
+// Usage: window_launch [zelkaro to measure instead of the one built with it, e.g. main's]
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -125,17 +126,18 @@ double LaunchMs(MapWatch& watch, const std::string& program, const fs::path& hom
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string program = argc > 1 ? argv[1] : ZELKARO_PROGRAM;
   try {
     TempDir dir;
     PrivateXServer server(dir.Path());
     MapWatch watch;
     std::vector<double> ours;
     std::vector<double> peer;
-    LaunchMs(watch, ZELKARO_PROGRAM, dir.Path());  // both once, so that neither pays for cold caches
+    LaunchMs(watch, program, dir.Path());  // both once, so that neither pays for cold caches
     LaunchMs(watch, EMPTY_WINDOW_PROGRAM, dir.Path());
     for (int i = 0; i < Runs; ++i) {
-      ours.push_back(LaunchMs(watch, ZELKARO_PROGRAM, dir.Path()));
+      ours.push_back(LaunchMs(watch, program, dir.Path()));
       peer.push_back(LaunchMs(watch, EMPTY_WINDOW_PROGRAM, dir.Path()));
     }
     const double a = Summarize(ours).median;
