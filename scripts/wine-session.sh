@@ -31,7 +31,11 @@ unset DISPLAY WAYLAND_DISPLAY
 # finds when the prefix boots, so the server comes first.
 if [ -n "${WINE_SESSION_DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || { echo "$0: Xvfb is missing: install xvfb" >&2; exit 1; }
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$wine_run/display" 2>"$wine_run/xvfb.log" &
+  # Private: only clients given this cookie connect (one wildcard entry: any address, any display).
+  XAUTHORITY="$wine_run/xauthority"
+  (umask 077 && { printf '\377\377\000\000\000\000\000\022MIT-MAGIC-COOKIE-1\000\020'; head -c 16 /dev/urandom; } >"$XAUTHORITY")
+  export XAUTHORITY
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset -screen 0 1024x768x24 3>"$wine_run/display" 2>"$wine_run/xvfb.log" &
   wine_xvfb=$!
   for _ in $(seq 200); do [ -s "$wine_run/display" ] && break; sleep 0.05; done
   [ -s "$wine_run/display" ] || { echo "$0: Xvfb did not start:" >&2; cat "$wine_run/xvfb.log" >&2; exit 1; }
