@@ -26,6 +26,9 @@ trap 'exit 129' HUP
 mkdir "$wine_run/tmp" "$wine_run/prefix"
 export TMPDIR="$wine_run/tmp" WINEPREFIX="$wine_run/prefix" WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompt
+# Wine maps Windows names to the locale's charset: without a UTF-8 locale (a bare root, cron, ssh
+# with none set) a name outside ASCII cannot even be made.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 # WINE_SESSION_DISPLAY=1: windows, on a private X server. Wine's desktop takes the display it
 # finds when the prefix boots, so the server comes first.
