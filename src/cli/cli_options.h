@@ -21,6 +21,7 @@ struct CliOptions {
   std::optional<FileFormat> Format;    // --format; otherwise the file's extension decides
   std::vector<std::string> Ports;      // --port as given, in order; COM2 when none
   bool Dump = false;                   // check --dump
+  bool Probe = false;                  // ports --probe: open each port to see whether it opens now
   bool Json = false;
   bool Quiet = false;
   bool Worker = false;  // internal: one port of several, reporting to the parent process
