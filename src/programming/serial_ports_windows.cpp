@@ -1,5 +1,6 @@
-// The Windows list: the system's COM ports (HARDWARE\DEVICEMAP\SERIALCOMM) and, where Plug and
-// Play knows the device, its friendly name, driver and USB identity (SetupAPI, Ports class).
+// The Windows list: the system's COM ports (HARDWARE\DEVICEMAP\SERIALCOMM, and the COMn names
+// the object manager holds, which is where wine puts ports mapped after it started) and, where
+// Plug and Play knows the device, its friendly name, driver and USB identity (SetupAPI, Ports).
 #include <windows.h>
 // clang-format off
 #include <setupapi.h>
@@ -7,7 +8,9 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "serial_ports.h"
 #include "usb_instance_id.h"
@@ -35,6 +38,13 @@ void AddSystemPorts(std::map<std::string, SerialPortInfo>& ports) {
     if (IsComName(port)) ports[port].Device = port;
   }
   RegCloseKey(key);
+}
+
+void AddDosDeviceNames(std::map<std::string, SerialPortInfo>& ports) {
+  std::vector<char> names(64 * 1024);
+  const DWORD length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
+  for (DWORD i = 0; i < length && names[i] != '\0'; i += static_cast<DWORD>(std::strlen(&names[i])) + 1)
+    if (const std::string name = &names[i]; IsComName(name)) ports[name].Device = name;
 }
 
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
@@ -92,6 +102,7 @@ void AddPlugAndPlayDetails(std::map<std::string, SerialPortInfo>& ports) {
 std::vector<SerialPortInfo> ListSerialPorts(const SerialPortRoots&) {
   std::map<std::string, SerialPortInfo> byName;
   AddSystemPorts(byName);
+  AddDosDeviceNames(byName);
   AddPlugAndPlayDetails(byName);
   std::vector<SerialPortInfo> ports;
   for (auto& [name, port] : byName) {
