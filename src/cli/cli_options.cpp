@@ -4,8 +4,6 @@
 #include <cctype>
 #include <map>
 
-#include "programming/serial_ports.h"
-
 namespace {
 
 constexpr const char* LineSettings = ":9600,N,8,1";
@@ -72,8 +70,8 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
 }
 
 // The device of the one plugged-in port with this USB serial ("usb:A1B2C3").
-std::string ListedDevice(const std::string& identity) {
-  const auto found = FindListedPorts(ListSerialPorts(), identity);
+std::string ListedDevice(const std::string& identity, const SerialPortRoots& roots) {
+  const auto found = FindListedPorts(ListSerialPorts(roots), identity);
   if (found.empty())
     throw UsageError("--port " + identity + ": no serial port with that USB serial is plugged in (zelkaro-cli ports "
                      "lists them)",
@@ -189,10 +187,10 @@ CommandKind FlashKindOf(FileFormat format) {
 
 const char* FormatName(FileFormat format) { return format == FileFormat::Hex ? "hex" : "bin"; }
 
-std::string PortModeFor(const std::string& port) {
+std::string PortModeFor(const std::string& port, const SerialPortRoots& roots) {
   const std::string name = NormalPortName(port);
   if (name.starts_with("COM") && name.size() > 3) return name + LineSettings;
-  if (name.starts_with("usb:") && name.size() > 4) return ListedDevice(name) + LineSettings;
+  if (name.starts_with("usb:") && name.size() > 4) return ListedDevice(name, roots) + LineSettings;
 #ifdef _WIN32
   // \\.\COM10 and the like: the device namespace, needed from COM10 on.
   if (name.starts_with("\\\\.\\") && name.size() > 4) return name + LineSettings;
@@ -202,7 +200,7 @@ std::string PortModeFor(const std::string& port) {
   // A name from /dev/serial/by-id ("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"); udev joins
   // its parts with '-', which no tty name has.
   if (name.find('-') != std::string::npos && name.find('/') == std::string::npos)
-    return "/dev/serial/by-id/" + name + LineSettings;
+    return (roots.Dev / "serial" / "by-id" / name).string() + LineSettings;
   throw UsageError("--port: \"" + port +
                        "\" is not a port; give COM1, COM2, a device path such as /dev/ttyUSB0, a name from "
                        "/dev/serial/by-id or usb:SERIAL",

@@ -1,8 +1,12 @@
 // zelkaro-cli's own parts in process: the parser and its refusals, the exit codes and result
 // lines, the JSON, the progress line and what a worker tells its parent.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 #include "cli_options.h"
@@ -118,6 +122,46 @@ TEST(CliParse, PortModeTexts) {
   EXPECT_EQ(PortModeFor("/dev/serial/by-id/usb-x:y-port0"), "/dev/serial/by-id/usb-x:y-port0:9600,N,8,1");
   EXPECT_THROW(PortModeFor("COM"), UsageError);
   EXPECT_THROW(PortModeFor("/"), UsageError);
+}
+
+// usb:SERIAL against a small sysfs: a USB adapter (two ports of one with the same serial) and
+// the by-id names beside them.
+TEST(CliParse, PortByIdentity) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("zelkaro-cli-units-" + std::to_string(::getpid()));
+  const SerialPortRoots roots{root / "sys", root / "dev"};
+  const auto adapter = [&](const std::string& tty, const std::string& bus, const std::string& serial) {
+    const fs::path usb = roots.Sys / "devices/usb1" / bus;
+    fs::create_directories(usb / (bus + ":1.0") / tty);
+    std::ofstream(usb / "idVendor") << "0403\n";
+    std::ofstream(usb / "serial") << serial << "\n";
+    fs::create_directories(roots.Sys / "class/tty" / tty);
+    fs::create_directory_symlink(usb / (bus + ":1.0") / tty, roots.Sys / "class/tty" / tty / "device");
+    fs::create_directories(roots.Dev);
+    std::ofstream(roots.Dev / tty).flush();
+  };
+  adapter("ttyUSB0", "1-1", "A1B2C3");
+  adapter("ttyUSB1", "1-2", "FT4ABCDE");
+  adapter("ttyUSB2", "1-2", "FT4ABCDE");
+  const std::string dev = roots.Dev.string();
+  EXPECT_EQ(PortModeFor("usb:A1B2C3", roots), dev + "/ttyUSB0:9600,N,8,1");
+  EXPECT_EQ(PortModeFor("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", roots),
+            dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0:9600,N,8,1");
+  const auto refusal = [&](const std::string& port) {
+    try {
+      PortModeFor(port, roots);
+    } catch (const UsageError& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(refusal("usb:FT4ABCDE"),
+            "--port usb:FT4ABCDE means 2 ports (" + dev + "/ttyUSB1, " + dev + "/ttyUSB2): give one by its device");
+  EXPECT_EQ(refusal("usb:a1b2c3"),
+            "--port usb:a1b2c3: no serial port with that USB serial is plugged in (zelkaro-cli ports lists them)");
+  EXPECT_EQ(refusal("usb:"), "--port: \"usb:\" is not a port; give COM1, COM2, a device path such as /dev/ttyUSB0, a "
+                             "name from /dev/serial/by-id or usb:SERIAL");
+  fs::remove_all(root);
 }
 
 CommandResult Flashed(std::vector<std::uint16_t> failed, std::uint32_t total = 40) {
