@@ -1,7 +1,12 @@
 // The port list read from a small sysfs and /dev made by the test: which ttys are ports, what is
 // behind each, and which port a remembered identity finds after the adapter comes back.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -241,8 +246,6 @@ TEST_F(SerialPortList, NoSysfsNoPorts) {
 #else
 
 // Under wine: the ports in the system's list, HARDWARE\DEVICEMAP\SERIALCOMM, as a driver writes it.
-#include <windows.h>
-
 TEST(SystemSerialPorts, APortInTheSystemsListIsListed) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
