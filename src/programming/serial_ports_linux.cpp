@@ -87,7 +87,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const SerialPortRoots& roots) {
     ReadUsb(device, sys, port);
     const PermissionFacts facts = ReadPermissionFacts(port.Device);
     port.MayOpen = facts.MayOpen;
-    port.AccessReason = facts.Exists ? PermissionReason(facts) : "no " + port.Device;
+    port.AccessReason = facts.Exists ? PermissionReason(facts) : "no such device";
     ports.push_back(std::move(port));
   }
   std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return NaturalLess(a.Name, b.Name); });
