@@ -49,6 +49,30 @@ TEST(SerialPortOrder, NumbersCountAsNumbers) {
   EXPECT_EQ(names, (std::vector<std::string>{"COM2", "COM10", "ttyACM0", "ttyS2", "ttyS10", "ttyUSB9", "ttyUSB10"}));
 }
 
+TEST(SerialPortDescription, WhatTheSystemKnowsInOneLine) {
+  SerialPortInfo windowsFtdi;
+  windowsFtdi.FriendlyName = "USB Serial Port (COM5)";
+  windowsFtdi.Driver = "FTDIBUS";
+  windowsFtdi.VendorId = "0403";
+  windowsFtdi.ProductId = "6001";
+  windowsFtdi.Manufacturer = "FTDI";
+  windowsFtdi.Serial = "A1B2C3";
+  SerialPortInfo linuxAcm;
+  linuxAcm.Driver = "cdc_acm";
+  linuxAcm.VendorId = "2341";
+  linuxAcm.ProductId = "0043";
+  linuxAcm.Product = "Arduino Uno";
+  SerialPortInfo uart;
+  uart.Driver = "serial";
+  const std::pair<SerialPortInfo, const char*> cases[] = {
+      {windowsFtdi, "USB Serial Port (COM5), USB 0403:6001 FTDI, serial A1B2C3, driver FTDIBUS"},
+      {linuxAcm, "USB 2341:0043 Arduino Uno, driver cdc_acm"},
+      {uart, "driver serial"},
+      {SerialPortInfo{}, ""},
+  };
+  for (const auto& [port, description] : cases) EXPECT_EQ(PortDescription(port), description);
+}
+
 #ifndef _WIN32
 
 // A sysfs and /dev in the shape the kernel and udev make them, with the links relative as theirs.

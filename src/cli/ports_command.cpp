@@ -31,26 +31,6 @@ std::string Status(const SerialDevice& row, const Probe* probe) {
   return row.Info.MayOpen ? "access ok" : "no access (" + row.Info.AccessReason + ")";
 }
 
-// "USB Serial Port (COM5), USB 0403:6001 FTDI FT232R USB UART, serial A1B2C3, driver ftdi_sio"
-std::string Details(const SerialPortInfo& port) {
-  std::string text;
-  const auto add = [&](const std::string& part) {
-    if (part.empty()) return;
-    if (!text.empty()) text += ", ";
-    text += part;
-  };
-  add(port.FriendlyName);
-  if (!port.VendorId.empty()) {
-    std::string usb = "USB " + port.VendorId + ":" + port.ProductId;
-    for (const std::string* name : {&port.Manufacturer, &port.Product})
-      if (!name->empty()) usb += " " + *name;
-    add(usb);
-  }
-  if (!port.Serial.empty()) add("serial " + port.Serial);
-  if (!port.Driver.empty()) add("driver " + port.Driver);
-  return text;
-}
-
 // The names that find this port again wherever it is plugged in, when there are any.
 std::string Identities(const SerialPortInfo& port) {
   std::string text;
@@ -63,7 +43,7 @@ void PrintText(const SerialDevice& row, const Probe* probe) {
   std::string line = row.Port;
   if (!row.MappedBy.empty()) line += " -> " + row.Info.Device + " (" + row.MappedBy + ")";
   std::puts(EscapeControls(line + ": " + Status(row, probe)).c_str());
-  if (const std::string details = Details(row.Info); !details.empty()) std::puts(EscapeControls("  " + details).c_str());
+  if (const std::string details = PortDescription(row.Info); !details.empty()) std::puts(EscapeControls("  " + details).c_str());
   if (const std::string names = Identities(row.Info); !names.empty())
     std::puts(EscapeControls("  --port " + names).c_str());
 }

@@ -1,3 +1,4 @@
+// What tells one port from another: its identity, its description, its place in the list.
 #include <algorithm>
 #include <cctype>
 
@@ -29,6 +30,25 @@ std::vector<SerialPortInfo> FindListedPorts(const std::vector<SerialPortInfo>& p
   std::copy_if(ports.begin(), ports.end(), std::back_inserter(found),
                [&](const SerialPortInfo& port) { return Means(port, identity); });
   return found;
+}
+
+std::string PortDescription(const SerialPortInfo& port) {
+  std::string text;
+  const auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ", ";
+    text += part;
+  };
+  add(port.FriendlyName);
+  if (!port.VendorId.empty()) {
+    std::string usb = "USB " + port.VendorId + ":" + port.ProductId;
+    for (const std::string* name : {&port.Manufacturer, &port.Product})
+      if (!name->empty()) usb += " " + *name;
+    add(usb);
+  }
+  if (!port.Serial.empty()) add("serial " + port.Serial);
+  if (!port.Driver.empty()) add("driver " + port.Driver);
+  return text;
 }
 
 bool NaturalLess(const std::string& a, const std::string& b) {

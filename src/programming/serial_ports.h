@@ -41,5 +41,9 @@ std::string PortIdentity(const SerialPortInfo& port);
 // device or a short name. Empty when none is plugged in.
 std::vector<SerialPortInfo> FindListedPorts(const std::vector<SerialPortInfo>& ports, const std::string& identity);
 
+// What is behind the port, for a tooltip or a listing: "USB Serial Port (COM5), USB 0403:6001
+// FTDI FT232R USB UART, serial A1B2C3, driver ftdi_sio"; empty when the system says nothing.
+std::string PortDescription(const SerialPortInfo& port);
+
 // "ttyS2" before "ttyS10": the name without its trailing digits, then their value.
 bool NaturalLess(const std::string& a, const std::string& b);
