@@ -198,7 +198,8 @@ std::string PortModeFor(const std::string& port, const SerialPortRoots& roots) {
 #ifdef _WIN32
   // \\.\COM10 and the like: the device namespace, needed from COM10 on.
   if (name.starts_with("\\\\.\\") && name.size() > 4) return name + LineSettings;
-  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL", std::nullopt);
+  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL",
+                   std::nullopt);
 #else
   if (name.starts_with("/") && name.size() > 1) return name + LineSettings;
   // A name from /dev/serial/by-id ("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"); udev joins

@@ -43,7 +43,8 @@ void PrintText(const SerialDevice& row, const Probe* probe) {
   std::string line = row.Port;
   if (!row.MappedBy.empty()) line += " -> " + row.Info.Device + " (" + row.MappedBy + ")";
   std::puts(EscapeControls(line + ": " + Status(row, probe)).c_str());
-  if (const std::string details = PortDescription(row.Info); !details.empty()) std::puts(EscapeControls("  " + details).c_str());
+  if (const std::string details = PortDescription(row.Info); !details.empty())
+    std::puts(EscapeControls("  " + details).c_str());
   if (const std::string names = Identities(row.Info); !names.empty())
     std::puts(EscapeControls("  --port " + names).c_str());
 }

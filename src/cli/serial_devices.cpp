@@ -16,8 +16,10 @@ constexpr const char* FixedPorts[] = {"COM1", "COM2"};
 namespace fs = std::filesystem;
 
 bool SameDevice(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+  std::error_code errorA, errorB;
+  const fs::path pathA = fs::weakly_canonical(a, errorA);
+  const fs::path pathB = fs::weakly_canonical(b, errorB);
+  return !errorA && !errorB && pathA == pathB;
 }
 
 // COM1 and COM2 name whatever device the environment (or the default) says, listed or not: a

@@ -476,7 +476,8 @@ TEST_F(CliProgram, PortsListsWhatEachPortIsAndWhetherItMayBeOpened) {
       "\",\"mapped_by\":\"ZELKARO_COM2\",\"present\":true,\"name\":\"com2\",\"identity\":\"" + com2.string() +
       "\",\"by_id\":null,\"friendly_name\":null,\"driver\":null,\"vendor_id\":null,\"product_id\":null,"
       "\"manufacturer\":null,\"product\":null,\"serial\":null,\"may_open\":true,\"access_reason\":null}\n";
-  EXPECT_TRUE(Has(json.Out, "{\"port\":\"COM1\",\"device\":\"" + com1.string() + "\",\"mapped_by\":\"ZELKARO_COM1\",\"present\":false,"))
+  EXPECT_TRUE(Has(json.Out, "{\"port\":\"COM1\",\"device\":\"" + com1.string() +
+                                "\",\"mapped_by\":\"ZELKARO_COM1\",\"present\":false,"))
       << json.Out;
   EXPECT_TRUE(Has(json.Out, "\"may_open\":false,\"access_reason\":\"no such device\"}\n" + com2Object)) << json.Out;
   std::size_t lines = 0;

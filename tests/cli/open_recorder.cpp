@@ -20,7 +20,8 @@ void Record(const char* path, int fd) {
   const int saved = errno;
   const std::string line = std::string(::isatty(fd) ? "tty " : "file ") + path + "\n";
   // The raw call, so that the log's own open does not come back here.
-  const int out = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  const int out =
+      static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (out >= 0) {
     [[maybe_unused]] const ssize_t written = ::write(out, line.data(), line.size());
     ::close(out);
@@ -55,13 +56,13 @@ int OpenAtVia(const char* name, int dir, const char* path, int flags, mode_t mod
 
 }  // namespace
 
-#define ZELKARO_MODE_ARG(flags)                               \
-  mode_t mode = 0;                                            \
-  if (TakesMode(flags)) {                                     \
-    va_list args;                                             \
-    va_start(args, flags);                                    \
-    mode = static_cast<mode_t>(va_arg(args, int));            \
-    va_end(args);                                             \
+#define ZELKARO_MODE_ARG(flags)                    \
+  mode_t mode = 0;                                 \
+  if (TakesMode(flags)) {                          \
+    va_list args;                                  \
+    va_start(args, flags);                         \
+    mode = static_cast<mode_t>(va_arg(args, int)); \
+    va_end(args);                                  \
   }
 
 extern "C" {
