@@ -83,11 +83,7 @@ std::string ListedDevice(const std::string& identity, const SerialPortRoots& roo
                          "): give one by its device" + (found[0].ById.empty() ? "" : " or by-id name"),
                      std::nullopt);
   }
-#ifdef _WIN32
-  return "\\\\.\\" + found[0].Device;  // the device namespace, which COM10 and up need
-#else
-  return found[0].Device;
-#endif
+  return PortOpenName(found[0]);
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ std::vector<SerialPortInfo> FindListedPorts(const std::vector<SerialPortInfo>& p
   return found;
 }
 
+std::string PortOpenName(const SerialPortInfo& port) {
+#ifdef _WIN32
+  return "\\\\.\\" + port.Device;
+#else
+  return port.Device;
+#endif
+}
+
 std::string PortDescription(const SerialPortInfo& port) {
   std::string text;
   const auto add = [&](const std::string& part) {

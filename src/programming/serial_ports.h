@@ -41,6 +41,10 @@ std::string PortIdentity(const SerialPortInfo& port);
 // device or a short name. Empty when none is plugged in.
 std::vector<SerialPortInfo> FindListedPorts(const std::vector<SerialPortInfo>& ports, const std::string& identity);
 
+// The device as PortOpen takes it: on Windows in the device namespace ("\\.\COM10"), which
+// COM10 and up need.
+std::string PortOpenName(const SerialPortInfo& port);
+
 // What is behind the port, for a tooltip or a listing: "USB Serial Port (COM5), USB 0403:6001
 // FTDI FT232R USB UART, serial A1B2C3, driver ftdi_sio"; empty when the system says nothing.
 std::string PortDescription(const SerialPortInfo& port);
