@@ -110,7 +110,8 @@ std::string Ports() {
 #endif
          "The line '  --port ...' names what finds a USB adapter again wherever it is plugged in:\n"
          "its /dev/serial/by-id name, or usb:SERIAL. No port is opened: opening one raises DTR and\n"
-         "RTS for a moment, which resets many boards.\n"
+         "RTS for a moment, which resets many boards. \"access ok\" is about permissions: whether\n"
+         "another program holds the port shows only with --probe.\n"
          "\n"
          "  --probe         open each port briefly, as the window's port test does, and say whether\n"
          "                  it opens now, and why not\n"
