@@ -56,9 +56,12 @@ bool Compare(const TempDir& dir, const std::string& what, const fs::path& hex, i
   RunMs(peer);
   std::vector<double> oursMs;
   std::vector<double> peerMs;
-  for (int i = 0; i < runs; ++i) {  // alternating, so that load on the machine falls on both
-    oursMs.push_back(RunMs(ours));
+  // Alternating, and each first every other time, so that load on the machine and whatever the
+  // one before leaves warm fall on both alike.
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) oursMs.push_back(RunMs(ours));
     peerMs.push_back(RunMs(peer));
+    if (i % 2 != 0) oursMs.push_back(RunMs(ours));
   }
   const double a = Summarize(oursMs).median;
   const double b = Summarize(peerMs).median;
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
   TempDir dir;
   bool ok = true;
   const auto image = hex_producers::SeededBinary(ImageSize, 5001);
-  ok &= Compare(dir, "5001-byte image (14 KB HEX)", dir.Write("image.hex", HexText(image)), 101, 1.1);
+  ok &= Compare(dir, "5001-byte image (14 KB HEX)", dir.Write("image.hex", HexText(image)), 301, 1.1);
   ok &= Compare(dir, "2 MB HEX overwriting the image", dir.Write("2mb.hex", OverwritingHex(image, 2'000'000)), 41, 1.0);
   ok &= Compare(dir, "14 MB HEX overwriting the image", dir.Write("14mb.hex", OverwritingHex(image, 14'000'000)), 15, 1.0);
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
