@@ -136,9 +136,10 @@ int main(int argc, char** argv) {
     std::vector<double> peer;
     LaunchMs(watch, program, dir.Path());  // both once, so that neither pays for cold caches
     LaunchMs(watch, EMPTY_WINDOW_PROGRAM, dir.Path());
-    for (int i = 0; i < Runs; ++i) {
-      ours.push_back(LaunchMs(watch, program, dir.Path()));
+    for (int i = 0; i < Runs; ++i) {  // each first every other time: warm caches fall on both alike
+      if (i % 2 == 0) ours.push_back(LaunchMs(watch, program, dir.Path()));
       peer.push_back(LaunchMs(watch, EMPTY_WINDOW_PROGRAM, dir.Path()));
+      if (i % 2 != 0) ours.push_back(LaunchMs(watch, program, dir.Path()));
     }
     const double a = Summarize(ours).median;
     const double b = Summarize(peer).median;
