@@ -51,10 +51,9 @@ class CommandRunnerTest : public ::testing::Test {
   }
 
   CommandRequest Request(CommandKind kind) {
-    CommandRequest request;
+    CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = sim ? sim->Mode() : AbsentPortMode();
-    request.DumpLog = &log;
     request.PaceBinaryLoad = false;
     return request;
   }

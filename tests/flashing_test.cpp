@@ -73,10 +73,9 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
   CommandResult Run(CommandKind kind, std::optional<std::filesystem::path> chosen = std::nullopt,
                     const CommandControl& control = {}) {
     file = std::move(chosen);
-    CommandRequest request;
+    CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = portMode;
-    request.DumpLog = &log;
     result = RunCommand(request, *this, control);
     if (const auto caption = LabelCaption(result)) label = *caption;
     return result;
@@ -379,10 +378,9 @@ TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
   for (const CommandKind kind : {CommandKind::FlashBin, CommandKind::Erase}) {
     file = dir.Write("three.bin", Counting(3));
     patternShown.clear();
-    CommandRequest request;
+    CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = portMode;
-    request.DumpLog = &log;
     request.RequirePort = true;
     const CommandResult r = RunCommand(request, *this);
     EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);

@@ -39,10 +39,9 @@ TEST(StopSignals, ASigtermMidUploadStopsAfterTheCurrentByteAndWakesTheLoop) {
   StopCommandsOnSignals(runner);
   ASSERT_EQ(StopSignalNumber(), 0);
 
-  CommandRequest request;
+  CommandRequest request(log);
   request.Kind = CommandKind::FlashBin;
   request.PortMode = SerialLink::Com2Mode;
-  request.DumpLog = &log;
   request.PaceBinaryLoad = false;
   ASSERT_TRUE(runner.Start(request, observer));
   while (runner.Running() && runner.Progress().Stage != CommandStage::Uploading) std::this_thread::sleep_for(1ms);

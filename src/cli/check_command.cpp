@@ -6,6 +6,7 @@
 #include "command_report.h"
 #include "json_text.h"
 #include "programming/command_texts.h"
+#include "programming/discard_log.h"
 #include "programming/flashing.h"
 #include "programming/input_file.h"
 #include "programming/sha256.h"
@@ -35,9 +36,10 @@ int Refused(const CliOptions& options, FileFormat format, const std::string& err
 int RunCheck(const CliOptions& options) {
   const FileFormat format = FormatOf(options);
   VectorLog dump;
+  DiscardLog unread;  // without --dump the loader builds no dump text at all
   LoadedImage image;
   try {
-    image = LoadFlashFile(FlashKindOf(format), options.File, dump);
+    image = LoadFlashFile(FlashKindOf(format), options.File, options.Dump ? static_cast<Log&>(dump) : unread);
   } catch (const std::exception& error) {
     return Refused(options, format, error.what());
   }

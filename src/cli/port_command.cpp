@@ -7,8 +7,8 @@
 
 #include "cli_options.h"
 #include "programming/command_runner.h"
+#include "programming/discard_log.h"
 #include "programming/stop_signals.h"
-#include "programming/vector_log.h"
 
 namespace {
 
@@ -53,12 +53,11 @@ CommandRunner& ProcessRunner() {
 
 CommandResult RunPortJob(const PortJob& job, const std::function<void(const CommandProgress&)>& tick,
                          const std::atomic<bool>* stopWhen) {
-  VectorLog dump;  // written by the worker only, and not read: the command line shows no dump here
+  DiscardLog dump;  // the command line shows no dump here
   GivenFileObserver observer(job.File);
-  CommandRequest request;
+  CommandRequest request(dump);
   request.Kind = job.Kind;
   request.PortMode = PortModeFor(job.Port);
-  request.DumpLog = &dump;
   request.PaceBinaryLoad = false;  // no dump to pace; the wire is the same
   request.RequirePort = true;
 

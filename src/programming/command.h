@@ -50,9 +50,12 @@ struct CommandResult {
 };
 
 struct CommandRequest {
+  // A DiscardLog where nobody reads the dump.
+  explicit CommandRequest(Log& dumpLog) : DumpLog(dumpLog) {}
+
+  Log& DumpLog;                  // where the loaders write their dump
   CommandKind Kind = CommandKind::Erase;
   std::string PortMode;          // e.g. "COM2:9600,N,8,1"
-  Log* DumpLog = nullptr;        // where the loaders write their dump; needed by the flash commands
   bool PaceBinaryLoad = true;    // the window paces its dump at 5 ms a byte
   bool RequirePort = false;      // load and send nothing when the port does not open
 };

@@ -92,10 +92,9 @@ void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path>
   if (session_.Running()) return;
   DescribePorts();
   liveLog_ = std::make_unique<LiveLog>(LinesOf(memoLog_));
-  CommandRequest request;
+  CommandRequest request(*liveLog_);
   request.Kind = kind;
   request.PortMode = SelectedPortMode();
-  request.DumpLog = liveLog_.get();
   request.PaceBinaryLoad = PaceBinaryLoad;
   // Before the worker starts: its first question asks which command runs.
   session_.Begin(kind, std::move(file), NowMs());

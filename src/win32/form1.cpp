@@ -392,10 +392,9 @@ void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path>
   if (session_.Running()) return;
   DescribePorts();
   liveLog_ = std::make_unique<LiveLog>(memoLog_.Lines());
-  CommandRequest request;
+  CommandRequest request(*liveLog_);
   request.Kind = kind;
   request.PortMode = PortSelection::PortMode(SelectedPort);
-  request.DumpLog = liveLog_.get();
   request.PaceBinaryLoad = PaceBinaryLoad;
   session_.Begin(kind, std::move(file), NowMs());  // before the worker starts: its first question asks which command runs
   if (!runner_.Start(request, *observer_)) return session_.Abandon();
