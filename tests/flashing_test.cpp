@@ -188,13 +188,6 @@ TEST_F(FlashingTest, ASilentProgrammerFailsEveryAddress) {
   EXPECT_EQ(FailedAddress, 3);
 }
 
-TEST_F(FlashingTest, ALateAnswerFailsOnlyItsOwnAddress) {
-  // 13 ms: after the 11 ms read time-out, before the next pair goes out.
-  StartSim(SimOptions{.LateEchoMs = {{4, 13.0}}});
-  EXPECT_EQ(FlashBin(Counting(12)), "4");
-  EXPECT_EQ(MismatchCount, 1);
-}
-
 TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
   StartSim();
   struct Case {

@@ -347,6 +347,39 @@ TEST(ProgrammerSimFaults, HangUpAfterNDropsTheLineWhenTheHostGoesOn) {
   EXPECT_EQ(::poll(&notice, 1, 0), 1) << "the hang-up notice is not readable";
 }
 
+TEST(ProgrammerSimFaults, LatencyHoldsEveryAnswerUntilTheNextTick) {
+  constexpr auto Tick = 40ms;
+  SimOptions options = Instant(4);
+  options.LatencyMs = static_cast<double>(Tick.count());
+  ProgrammerSim sim(options);
+  const HostPort host(sim.SlavePath());
+
+  host.Send({Program, 0xA1});
+  EXPECT_EQ(host.Receive(1, Patience), (Bytes{0xA1}));
+  // Answered just after a tick: held until the next one, not sent at once.
+  const auto first = Clock::now();
+  host.Send({Program, 0xB2});
+  EXPECT_EQ(host.Receive(1, Patience), (Bytes{0xB2}));
+  EXPECT_GE(Clock::now() - first, Tick - 5ms);
+}
+
+TEST(ProgrammerSimFaults, UnplugAfterNGoesAwayWithoutWaitingForTheHost) {
+  SimOptions options = Instant(4);
+  options.UnplugAfter = 2;
+  ProgrammerSim sim(options);
+  const HostPort host(sim.SlavePath());
+
+  host.Send({Erase});
+  EXPECT_EQ(host.ProgramEach({0xA1, 0xB2}), (Bytes{0xA1, 0xB2}));
+  pollfd notice{sim.HangUpNotifyFd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&notice, 1, 5000), 1) << "still there after its last answer";
+  EXPECT_TRUE(sim.HungUp());
+  const auto read = host.ReadOnce(Patience);
+  EXPECT_TRUE(read.Result == 0 || (read.Result < 0 && read.Error == EIO))
+      << "read gave " << read.Result << " (" << std::strerror(read.Error) << ")";
+  EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
+}
+
 TEST(ProgrammerSimSetup, RefusesWhatItCannotServe) {
   const TempDir dir;
   EXPECT_THROW(ProgrammerSim(Instant(0)), std::runtime_error);
@@ -370,6 +403,9 @@ void ExpectSameOptions(const ProgramOptions& got, const ProgramOptions& want) {
   EXPECT_EQ(got.Sim.NoEcho, want.Sim.NoEcho);
   EXPECT_EQ(got.Sim.LateEchoMs, want.Sim.LateEchoMs);
   EXPECT_EQ(got.Sim.HangupAfter, want.Sim.HangupAfter);
+  EXPECT_EQ(got.Sim.UnplugAfter, want.Sim.UnplugAfter);
+  EXPECT_EQ(got.Sim.LatencyMs, want.Sim.LatencyMs);
+  EXPECT_EQ(got.Sim.StalePairEchoMs, want.Sim.StalePairEchoMs);
   EXPECT_EQ(got.Sim.StuckBits, want.Sim.StuckBits);
   EXPECT_EQ(got.LinkPath, want.LinkPath);
   EXPECT_EQ(got.Help, want.Help);
@@ -436,7 +472,13 @@ INSTANTIATE_TEST_SUITE_P(
                           o.Sim.HangupAfter = 100;
                           o.Sim.StuckBits = 0x81;
                         }},
-        GoodCommandLine{{"--stuck-bits", "255"}, [](ProgramOptions& o) { o.Sim.StuckBits = 0xFF; }}));
+        GoodCommandLine{{"--stuck-bits", "255"}, [](ProgramOptions& o) { o.Sim.StuckBits = 0xFF; }},
+        GoodCommandLine{{"--unplug-after", "50", "--latency=16", "--stale-pair-echo", "30.5"},
+                        [](ProgramOptions& o) {
+                          o.Sim.UnplugAfter = 50;
+                          o.Sim.LatencyMs = 16;
+                          o.Sim.StalePairEchoMs = 30.5;
+                        }}));
 
 struct BadCommandLine {
   std::vector<std::string> Args;
@@ -475,6 +517,9 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramOptionsBad,
                                          BadCommandLine{{"--late-echo", "3:soon"}, {"--late-echo", "3:soon"}},
                                          BadCommandLine{{"--late-echo", "3:inf"}, {"--late-echo", "3:inf"}},
                                          BadCommandLine{{"--hangup-after", "x"}, {"--hangup-after", "x"}},
+                                         BadCommandLine{{"--unplug-after", "-1"}, {"--unplug-after", "-1"}},
+                                         BadCommandLine{{"--latency", "soon"}, {"--latency", "soon"}},
+                                         BadCommandLine{{"--stale-pair-echo", "-5"}, {"--stale-pair-echo", "-5"}},
                                          BadCommandLine{{"--link", ""}, {"--link"}},
                                          BadCommandLine{{"--size"}, {"--size"}},
                                          BadCommandLine{{"--silent=yes"}, {"--silent", "yes"}},

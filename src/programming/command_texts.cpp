@@ -149,7 +149,8 @@ std::string ReportLine(const CommandResult& result) { return EscapeControls(Unes
 
 std::optional<std::string> LabelCaption(const CommandResult& result) {
   if (result.Kind == CommandKind::Erase) return std::nullopt;
-  if (result.Outcome == CommandOutcome::Stopped || result.Outcome == CommandOutcome::PortLost)
+  // A port gone before the erase left the chip, and so the label, as they were.
+  if (result.Outcome == CommandOutcome::Stopped || (result.Outcome == CommandOutcome::PortLost && result.EraseSent))
     return "Stopped at " + std::to_string(result.Upload.Sent);
   if (result.Outcome != CommandOutcome::Done) return std::nullopt;
   if (result.Upload.Failed.empty()) return " ";

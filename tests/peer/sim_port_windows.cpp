@@ -31,6 +31,9 @@ std::string CommandLine(const SimOptions& o) {
       line << (it == o.LateEchoMs.begin() ? "" : ",") << it->first << ':' << it->second;
   }
   if (o.HangupAfter) line << " --hangup-after " << *o.HangupAfter;
+  if (o.UnplugAfter) line << " --unplug-after " << *o.UnplugAfter;
+  if (o.LatencyMs != 0) line << " --latency " << o.LatencyMs;
+  if (o.StalePairEchoMs != 0) line << " --stale-pair-echo " << o.StalePairEchoMs;
   if (o.StuckBits != 0) line << " --stuck-bits " << static_cast<unsigned>(o.StuckBits);
   return line.str();
 }
@@ -146,5 +149,7 @@ bool SimPort::IsFree() const {
   CloseHandle(h);
   return true;
 }
+
+bool SimPort::Unplug() { return false; }
 
 std::string AbsentPortMode() { return "COM199:9600,N,8,1"; }

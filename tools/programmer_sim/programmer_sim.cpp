@@ -210,7 +210,7 @@ void ProgrammerSim::Impl::HandleDue(Clock::time_point now) {
       answers.pop();
       SendAnswer(answer.Byte);
       // A moment for the host to read it, then the cable is out.
-      if (unplugAfterAnswer == answer.Order) unplugAt = answer.Due + std::chrono::milliseconds(1);
+      if (unplugAfterAnswer == answer.Order) unplugAt = answer.Due + std::chrono::milliseconds(2);
     } else if (byteDue) {
       const Arrival arrival = incoming.front();
       incoming.pop_front();

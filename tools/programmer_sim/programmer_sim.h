@@ -23,7 +23,7 @@ struct SimOptions {
   std::set<std::uint32_t> NoEcho;               // run addresses programmed but not answered
   std::map<std::uint32_t, double> LateEchoMs;   // run address -> answer that much later
   std::optional<std::uint64_t> HangupAfter;     // after N programmed bytes close the line
-  // After N programmed bytes, 1 ms after the last of their answers, the device disappears (a
+  // After N programmed bytes, 2 ms after the last of their answers, the device disappears (a
   // pulled cable); 0: at the first byte it gets.
   std::optional<std::uint64_t> UnplugAfter;
   double LatencyMs = 0;  // answers held until the next tick of this length, as a USB adapter's timer

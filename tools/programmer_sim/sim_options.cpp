@@ -170,7 +170,7 @@ std::string ProgramUsage() {
          "  --no-echo ADDR,...          program these run addresses without answering\n"
          "  --late-echo ADDR:MS,...     answer these run addresses MS milliseconds late\n"
          "  --hangup-after N            close the line after N programmed bytes, then exit\n"
-         "  --unplug-after N            disappear 1 ms after answering N programmed bytes (0: at the\n"
+         "  --unplug-after N            disappear 2 ms after answering N programmed bytes (0: at the\n"
          "                              first byte), as a pulled cable, then exit\n"
          "  --latency MS                hold answers until the next MS tick, as a USB adapter does\n"
          "  --stale-pair-echo MS        answer a pair left unfinished by an earlier run (100 ms or\n"
