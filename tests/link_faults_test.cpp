@@ -221,7 +221,9 @@ TEST_P(DeviceGone, EndsTheCommandAtOnceAndSaysWhereTheChipWasLeft) {
   EXPECT_EQ(result.Outcome, CommandOutcome::PortLost);
   EXPECT_EQ(result.EraseSent, c.eraseSent);
   EXPECT_EQ(result.Upload.Sent, c.sent);
-  EXPECT_EQ(ReportLine(result), c.report);
+  std::string report = c.report;
+  report.replace(report.find("COM2"), 4, PortNameOf(sim.Mode()));
+  EXPECT_EQ(ReportLine(result), report);
   EXPECT_EQ(LabelCaption(result), c.label);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "it must not run on against a dead line";
   const Bytes wire = WireFor(image);

@@ -24,6 +24,7 @@
 #include "programmer_sim.h"
 #include "sim_options.h"
 #include "test_support.h"
+#include "wire.h"
 #include "unique_fd.h"
 
 namespace {
@@ -125,12 +126,6 @@ SimOptions Instant(std::size_t size) {
   return options;
 }
 
-Bytes TracedBytes(const std::vector<TraceEntry>& trace) {
-  Bytes bytes;
-  for (const auto& entry : trace) bytes.push_back(entry.Byte);
-  return bytes;
-}
-
 // ---- The protocol on a healthy line ----
 
 TEST(ProgrammerSimRun, AnswersEveryByteAndDumpsAndTracesTheRun) {
@@ -154,7 +149,7 @@ TEST(ProgrammerSimRun, AnswersEveryByteAndDumpsAndTracesTheRun) {
 
   const auto trace = sim.Trace();
   const Bytes sent = {Erase, 0x42, Program, 0x11, Program, 0x22, Program, 0x33, EndRun};
-  EXPECT_EQ(TracedBytes(trace), sent);
+  EXPECT_EQ(TraceBytes(trace), sent);
   std::ifstream traceFile(options.TracePath);
   const std::regex lineFormat("([0-9]+) ([0-9a-f]{2})");
   std::string line;

@@ -40,7 +40,7 @@ TEST_P(E2eFlash, ProgramsTheImageWithThePlainProtocol) {
 
   EXPECT_EQ(window.NextReport(), c.report);
   EXPECT_EQ(sim.WaitForChip(), ChipWith(image));
-  const Bytes expected = ProtocolFor(image);
+  const Bytes expected = WireFor(image);
   EXPECT_EQ(sim.WaitForTrace(expected.size()), expected);
   EXPECT_TRUE(PortIsFree(com2));
   EXPECT_FALSE(window.HoldsOpen(sim.SlavePath()));
@@ -68,7 +68,7 @@ TEST_F(E2eCommands, EraseSendsTheEraseByteAlone) {
   window.ChooseFile(Control::FlashBin, BinFile("next.bin", image));
   EXPECT_EQ(window.NextReport(), "Flash bin: 16 bytes sent, all echoed back");
   Bytes expected{0xFF};
-  const Bytes run = ProtocolFor(image);
+  const Bytes run = WireFor(image);
   expected.insert(expected.end(), run.begin(), run.end());
   EXPECT_EQ(sim.WaitForTrace(expected.size()), expected);
 }
@@ -116,9 +116,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes ExpectedTrace(Received received, const Bytes& image) {
   switch (received) {
-    case Received::WholeRun: return ProtocolFor(image);
+    case Received::WholeRun: return WireFor(image);
     case Received::FiveThenGone: {
-      Bytes bytes = ProtocolFor(Bytes(image.begin(), image.begin() + 5));
+      Bytes bytes = WireFor(Bytes(image.begin(), image.begin() + 5));
       bytes.pop_back();  // no end byte goes to a port that went away
       return bytes;
     }
@@ -177,7 +177,7 @@ TEST_P(E2eFaults, ShowTheLastFailedAddressAndTheWindowGoesOn) {
   EXPECT_EQ(window.NextReport(), "Flash bin: 24 bytes sent, all echoed back");
   EXPECT_EQ(sim->WaitForChip(), ChipWith(next));
   // For the held port this is the programmer that was there all along: the run must be all it got.
-  const Bytes run = ProtocolFor(next);
+  const Bytes run = WireFor(next);
   EXPECT_EQ(sim->WaitForTrace(run.size()), run);
   EXPECT_TRUE(PortIsFree(com2));
   EXPECT_FALSE(window.HoldsOpen(sim->SlavePath()));
