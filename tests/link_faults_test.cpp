@@ -238,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GoneCase{"FlashUnpluggedBeforeTheErase", CommandKind::FlashBin, std::nullopt, 0, 0, false,
                  "Flash bin: COM2 went away before the erase; nothing was sent, the chip is as it was", std::nullopt},
+        GoneCase{"FlashUnpluggedAtTheErase", CommandKind::FlashBin, 0, 0, 1, true,
+                 "Flash bin: COM2 went away after the erase was sent; nothing was programmed", "Stopped at 0"},
         GoneCase{"FlashUnpluggedAfterOneByte", CommandKind::FlashBin, 1, 1, 3, true,
                  "Flash bin: COM2 went away after 1 of 10 bytes; the chip holds a partial program", "Stopped at 1"},
         GoneCase{"FlashUnpluggedMidRun", CommandKind::FlashBin, 6, 6, 13, true,

@@ -322,24 +322,34 @@ TEST(ProgrammerSimFaults, LateEchoComesAfterItsDelayWithoutHoldingUpTheNextPair)
   EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
 }
 
-TEST(ProgrammerSimFaults, HangUpAfterNDropsTheLineWhenTheHostGoesOn) {
-  SimOptions options = Instant(4);
-  options.HangupAfter = 2;
-  ProgrammerSim sim(options);
-  const HostPort host(sim.SlavePath());
+// --hangup-after waits for the host to send again, so the answers it owes are all read first;
+// --unplug-after goes on its own, a moment after its last answer, as a pulled cable does.
+TEST(ProgrammerSimFaults, AfterNProgrammedBytesTheLineGoes) {
+  struct Case {
+    const char* name;
+    bool unplug;
+  };
+  for (const Case c : {Case{"hang-up", false}, Case{"unplug", true}}) {
+    SCOPED_TRACE(c.name);
+    SimOptions options = Instant(4);
+    (c.unplug ? options.UnplugAfter : options.HangupAfter) = 2;
+    ProgrammerSim sim(options);
+    const HostPort host(sim.SlavePath());
 
-  host.Send({Erase});
-  EXPECT_EQ(host.ProgramEach({0xA1, 0xB2}), (Bytes{0xA1, 0xB2}));
-  EXPECT_FALSE(sim.HungUp());
-  host.Send({Program, 0xC3});
-  const auto read = host.ReadOnce(Patience);
-  EXPECT_TRUE(read.Result == 0 || (read.Result < 0 && read.Error == EIO))
-      << "read gave " << read.Result << " (" << std::strerror(read.Error) << ")";
-  EXPECT_TRUE(sim.HungUp());
-  EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
-
-  pollfd notice{sim.HangUpNotifyFd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&notice, 1, 0), 1) << "the hang-up notice is not readable";
+    host.Send({Erase});
+    EXPECT_EQ(host.ProgramEach({0xA1, 0xB2}), (Bytes{0xA1, 0xB2}));
+    if (!c.unplug) {
+      EXPECT_FALSE(sim.HungUp());
+      host.Send({Program, 0xC3});
+    }
+    pollfd notice{sim.HangUpNotifyFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&notice, 1, 5000), 1) << "the hang-up notice is not readable";
+    const auto read = host.ReadOnce(Patience);
+    EXPECT_TRUE(read.Result == 0 || (read.Result < 0 && read.Error == EIO))
+        << "read gave " << read.Result << " (" << std::strerror(read.Error) << ")";
+    EXPECT_TRUE(sim.HungUp());
+    EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
+  }
 }
 
 TEST(ProgrammerSimFaults, LatencyHoldsEveryAnswerUntilTheNextTick) {
@@ -356,23 +366,6 @@ TEST(ProgrammerSimFaults, LatencyHoldsEveryAnswerUntilTheNextTick) {
   host.Send({Program, 0xB2});
   EXPECT_EQ(host.Receive(1, Patience), (Bytes{0xB2}));
   EXPECT_GE(Clock::now() - first, Tick - 5ms);
-}
-
-TEST(ProgrammerSimFaults, UnplugAfterNGoesAwayWithoutWaitingForTheHost) {
-  SimOptions options = Instant(4);
-  options.UnplugAfter = 2;
-  ProgrammerSim sim(options);
-  const HostPort host(sim.SlavePath());
-
-  host.Send({Erase});
-  EXPECT_EQ(host.ProgramEach({0xA1, 0xB2}), (Bytes{0xA1, 0xB2}));
-  pollfd notice{sim.HangUpNotifyFd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&notice, 1, 5000), 1) << "still there after its last answer";
-  EXPECT_TRUE(sim.HungUp());
-  const auto read = host.ReadOnce(Patience);
-  EXPECT_TRUE(read.Result == 0 || (read.Result < 0 && read.Error == EIO))
-      << "read gave " << read.Result << " (" << std::strerror(read.Error) << ")";
-  EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
 }
 
 TEST(ProgrammerSimSetup, RefusesWhatItCannotServe) {

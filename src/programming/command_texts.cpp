@@ -110,6 +110,8 @@ std::string EndedEarly(const CommandResult& result) {
   const std::string gone = result.Port + " went away";
   if (result.Kind == CommandKind::Erase) return result.EraseSent ? "sent, then " + gone : gone + "; nothing was sent";
   if (!result.EraseSent) return gone + " before the erase; nothing was sent, the chip is as it was";
+  // Whether a programmer going away took the erase with it cannot be told.
+  if (result.Upload.Sent == 0) return gone + " after the erase was sent; nothing was programmed";
   return gone + " " + EndedAfter(result.Upload);
 }
 

@@ -32,11 +32,6 @@ UploadReport UploadImage(const UploadControl& control) {
   UploadReport report;
   report.Total = UploadTotal();
   AnswerReader answers;
-  const auto fail = [&](std::uint32_t a) {
-    FailedAddress = static_cast<std::int32_t>(a);
-    ++MismatchCount;
-    report.Failed.push_back(static_cast<std::uint16_t>(a));
-  };
   for (std::uint32_t a = 0; a < report.Total; ++a) {
     if (control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed)) {
       report.Stopped = true;
@@ -44,12 +39,16 @@ UploadReport UploadImage(const UploadControl& control) {
     }
     answers.BeforePair();
     PortWriteByte(CmdProgram);
-    PortWriteByte(ImageBuffer[a]);
+    if (!PortLost()) PortWriteByte(ImageBuffer[a]);
     if (PortLost()) break;
     report.Sent = a + 1;
     const AnswerReader::Answer answer = answers.AfterPair();
     if (answer.Late) ++report.Late;
-    if (answer.Byte != ImageBuffer[a]) fail(a);
+    if (answer.Byte != ImageBuffer[a]) {
+      FailedAddress = static_cast<std::int32_t>(a);
+      ++MismatchCount;
+      report.Failed.push_back(static_cast<std::uint16_t>(a));
+    }
     if (PortLost()) break;
     ClockWaitMs(5);
     if (control.Progress) control.Progress(report.Sent, report.Total, static_cast<std::uint32_t>(MismatchCount));
