@@ -17,6 +17,7 @@ const char* OutcomeName(const CommandResult& result) {
     case CommandOutcome::PortNotOpened: return "port-not-opened";
     case CommandOutcome::StoppedLoading:
     case CommandOutcome::Stopped: return "stopped";
+    case CommandOutcome::PortLost: return "port-lost";
   }
   return "failed";
 }
@@ -39,7 +40,8 @@ int ExitCodeFor(const CommandResult& result) {
       return result.Upload.Failed.empty() ? ExitAllEchoed : ExitNotEchoed;
     case CommandOutcome::Cancelled:
     case CommandOutcome::Refused: return ExitUsageOrRefused;
-    case CommandOutcome::PortNotOpened: return ExitPortNotOpened;
+    case CommandOutcome::PortNotOpened:
+    case CommandOutcome::PortLost: return ExitPortNotOpened;
     case CommandOutcome::StoppedLoading:
     case CommandOutcome::Stopped: return ExitStopped;
     case CommandOutcome::Failed: return ExitNotEchoed;

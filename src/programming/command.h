@@ -33,6 +33,7 @@ enum class CommandOutcome {
   PortNotOpened,   // a port was required and did not open: nothing loaded, nothing sent
   StoppedLoading,  // stopped before anything was sent
   Stopped,         // stopped during the upload: CmdEnd sent, the chip holds a partial program
+  PortLost,        // the port went away (a failed write, a hung-up line): nothing more was sent
 };
 
 struct CommandResult {
@@ -44,6 +45,7 @@ struct CommandResult {
   std::string FileName;     // the chosen file, as messages name it
   std::string Error;        // Refused and Failed: the message for the user
   UploadReport Upload;
+  bool EraseSent = false;         // the erase byte was written
   bool EraseRepeated = false;     // an answer to the erase showed a programmer left mid-pair
   bool EndRecordMissing = false;  // the HEX file had no end record
   double Seconds = 0;

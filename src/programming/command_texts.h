@@ -30,7 +30,8 @@ std::string ReportLine(const CommandResult& result);
 // What Label1 shows after a command, or nothing when the command leaves it as it is.
 std::optional<std::string> LabelCaption(const CommandResult& result);
 
-// Shown in a box when a command ended early by the user's choice; empty otherwise.
+// Shown in a box when a command ended early, by the user's choice or because the port went
+// away; empty otherwise.
 std::string StoppedMessage(const CommandResult& result);
 
 // "blink.hex has no end record and may be incomplete": the window's question, the terminal

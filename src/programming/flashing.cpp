@@ -4,6 +4,7 @@
 #include <exception>
 #include <string_view>
 
+#include "answer_reader.h"
 #include "bin_loader.h"
 #include "command_texts.h"
 #include "hex_loader.h"
@@ -40,19 +41,24 @@ void ClearForDump(Log& log) {
   log.AddLine("");
 }
 
-// The erase byte and its pause. The erase has no answer; one arriving anyway means the
-// programmer was still waiting for the data byte of a pair an earlier run never finished, and
-// took the erase for it. The erase sent again is then a real one. True when that happened.
-bool SendErase() {
+// The erase byte and its pause. The erase has no answer; one arriving anyway, even as late as
+// any answer may be, means the programmer was still waiting for the data byte of a pair an
+// earlier run never finished, and took the erase for it. The erase sent again is then a real
+// one. Nothing more is sent once the port went away.
+void SendErase(CommandResult& result) {
   using namespace SerialLink;
+  constexpr int PauseMs = 20;
   PortDiscardInput();
   PortWriteByte(CmdErase);
-  ClockWaitMs(20);
-  if (PortInputCount() == 0) return false;
+  if (PortLost()) return;
+  result.EraseSent = true;
+  ClockWaitMs(PauseMs);
+  const bool answered = PortInputCount() > 0 || PortReadByteWithin(LateAnswerGraceMs - PauseMs) >= 0;
+  if (!answered || PortLost()) return;
+  result.EraseRepeated = true;
   PortDiscardInput();
   PortWriteByte(CmdErase);
-  ClockWaitMs(20);
-  return true;
+  if (!PortLost()) ClockWaitMs(PauseMs);
 }
 
 // Opens the request's port for the whole command. False when the command must end here.
@@ -69,7 +75,8 @@ void RunErase(const CommandRequest& request, const CommandControl& control, Comm
   const SerialLink::PortSession port(request.PortMode.c_str());
   if (!PortReady(request, port, result)) return;
   Begin(control, CommandStage::Erasing);
-  result.EraseRepeated = SendErase();
+  SendErase(result);
+  if (SerialLink::PortLost()) result.Outcome = CommandOutcome::PortLost;
 }
 
 void RunFlashing(const CommandRequest& request, CommandObserver& observer, const CommandControl& control,
@@ -112,13 +119,20 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   AcceptImage(image);
 
   Begin(control, CommandStage::Erasing);
-  result.EraseRepeated = SendErase();
+  SendErase(result);
+  result.Upload.Total = UploadTotal();
+  if (PortLost()) {
+    result.Outcome = CommandOutcome::PortLost;
+    return;
+  }
   Begin(control, CommandStage::Uploading);
   UploadControl upload;
   upload.Stop = control.Stop;
   if (control.Progress) upload.Progress = control.Progress;
   result.Upload = UploadImage(upload);
-  result.Outcome = result.Upload.Stopped ? CommandOutcome::Stopped : CommandOutcome::Done;
+  result.Outcome = result.Upload.PortLost  ? CommandOutcome::PortLost
+                   : result.Upload.Stopped ? CommandOutcome::Stopped
+                                           : CommandOutcome::Done;
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ WindowSession::Ending WindowSession::Finish(const CommandResult& result) {
   if (ending.Action == EndAction::None) {
     if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
       ending.Error = EscapeControls(result.Error);
-    else if (std::string stopped = StoppedMessage(result); stopAsked_ && !stopped.empty())
+    else if (std::string stopped = StoppedMessage(result);
+             (stopAsked_ || result.Outcome == CommandOutcome::PortLost) && !stopped.empty())
       ending.Message = std::move(stopped);
   }
   running_.reset();

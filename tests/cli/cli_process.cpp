@@ -178,14 +178,7 @@ SimProcess::~SimProcess() {
   WaitStatus(pid_);
 }
 
-Bytes SimProcess::Trace() const {
-  Bytes bytes;
-  std::ifstream in(trace_);
-  std::string micros;
-  unsigned byte = 0;
-  while (in >> micros >> std::hex >> byte >> std::dec) bytes.push_back(static_cast<std::uint8_t>(byte));
-  return bytes;
-}
+Bytes SimProcess::Trace() const { return TraceBytes(ReadTraceFile(trace_)); }
 
 Bytes SimProcess::WaitForTrace(std::size_t n) const {
   const auto deadline = Clock::now() + Patience;
@@ -212,12 +205,5 @@ PortHolder::PortHolder(const std::filesystem::path& port) {
 }
 
 PortHolder::~PortHolder() { ::close(fd_); }
-
-Bytes WireFor(const Bytes& image) {
-  Bytes wire{0xFF};
-  for (const auto b : image) wire.insert(wire.end(), {0x01, b});
-  wire.push_back(0x00);
-  return wire;
-}
 
 }  // namespace cli_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "wire.h"
+
 namespace cli_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -87,8 +89,5 @@ class PortHolder {
  private:
   int fd_ = -1;
 };
-
-// What the programmer receives for one flashing of image: erase, a program pair a byte, end.
-Bytes WireFor(const Bytes& image);
 
 }  // namespace cli_test

@@ -65,9 +65,7 @@ TEST_P(FlashBinIntoSimulator, ProgramsTheChipAndShowsTheLastFailedAddress) {
   const std::vector<std::uint8_t> chip = sim.Chip();
   ASSERT_GE(chip.size(), program.size());
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + static_cast<long>(program.size())), program);
-  std::vector<std::uint8_t> wire;
-  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
-  EXPECT_EQ(wire, WireFor(program));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(program));
 
   auto* label = Child<QLabel>(window.form, "Label1");
   EXPECT_EQ(label->text(), c.label);

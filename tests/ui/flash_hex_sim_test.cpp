@@ -51,9 +51,7 @@ TEST_P(FlashHexIntoSimulator, TheChipHoldsTheRawImageOfTheFile) {
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + static_cast<long>(raw.size())), raw);
   EXPECT_EQ(chip[raw.size()], 0xFF) << "nothing past the file's highest address is programmed";
   EXPECT_EQ(Child<QLabel>(window.form, "Label1")->text(), " ");
-  std::vector<std::uint8_t> wire;
-  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
-  EXPECT_EQ(wire, WireFor(raw));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(raw));
   static_cast<void>(LoadFlashFile(CommandKind::FlashHex, hex, expectedLog));
   EXPECT_EQ(LinesOf(window.form.Memo1Log()), expectedLog.Lines);
 }

@@ -41,12 +41,6 @@ using namespace std::chrono_literals;
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-Bytes Wire(const ProgrammerSim& sim) {
-  Bytes wire;
-  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
-  return wire;
-}
-
 // Settings and home in a fresh folder, a programmer on COM2, a folder of firmware.
 class Comforts : public ::testing::Test {
  protected:
@@ -263,7 +257,7 @@ TEST_P(DropOne, RunsTheMatchingCommandWithTheFileInPlaceOfTheDialog) {
   EXPECT_FALSE(dialogAsked);
   EXPECT_TRUE(window.errors.empty()) << window.errors.front();
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
-  EXPECT_EQ(Wire(sim), WireFor(image));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(image));
   // The drop counts as a load: that command's dialog opens in the file's folder next time.
   DialogSeen seen;
   window.form.ChooseFile = nullptr;
@@ -301,7 +295,7 @@ TEST_P(DropRefused, SaysWhyAndSendsNothing) {
 
   EXPECT_EQ(window.errors, std::vector<std::string>{c.message});
   QTest::qWait(300);
-  EXPECT_TRUE(Wire(sim).empty());
+  EXPECT_TRUE(TraceBytes(sim.Trace()).empty());
   EXPECT_EQ(window.form.Memo1->toPlainText(), memoBefore);
 }
 
