@@ -40,10 +40,9 @@ class LinkFaultsTest : public ::testing::Test, public CommandObserver {
 
   CommandResult Run(SimPort& sim, CommandKind kind, const Bytes& image = {}, const CommandControl& control = {}) {
     file = dir.Write("image.bin", image);
-    CommandRequest request;
+    CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = sim.Mode();
-    request.DumpLog = &log;
     request.PaceBinaryLoad = false;
     return RunCommand(request, *this, control);
   }
