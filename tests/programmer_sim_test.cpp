@@ -24,7 +24,7 @@
 #include "programmer_sim.h"
 #include "sim_options.h"
 #include "test_support.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace {
 

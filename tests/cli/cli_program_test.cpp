@@ -225,6 +225,7 @@ TEST_F(CliProgram, JsonGivesEveryFailedAddress) {
   EXPECT_EQ(run.ExitCode, 1);
   ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
   EXPECT_TRUE(run.Out.starts_with("{\"port\":\"COM2\",\"command\":\"flash-bin\",\"file\":\"" + file.string() +
+                                  "\",\"sha256\":\"" + Sha256Hex(image.data(), image.size()) +
                                   "\",\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":"
                                   "[3,7],\"seconds\":"))
       << run.Out;

@@ -19,7 +19,7 @@
 
 #include "child_process.h"
 #include "test_support.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace e2e {
 
