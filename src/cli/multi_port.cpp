@@ -53,14 +53,24 @@ CommandResult Known(const PortJob& job, const std::string& port, const CommandPr
 }
 
 std::string LostWhy(const Worker& worker, int exitCode) {
-  if (worker.Garbled) return "its worker process sent what is not a worker's message, and was ended";
-#ifdef _WIN32
-  return "its worker process ended without a result (exit code " + std::to_string(exitCode) + ")";
-#else
-  if (exitCode > 128) return "its worker process was ended by signal " + std::to_string(exitCode - 128) + " (" +
-                             strsignal(exitCode - 128) + ") without a result";
-  return "its worker process ended without a result (exit code " + std::to_string(exitCode) + ")";
+  std::string why;
+  if (worker.Garbled) {
+    why = "its worker process sent what is not a worker's message, and was ended";
+  } else {
+#ifndef _WIN32
+    if (exitCode > 128)
+      why = "its worker process was ended by signal " + std::to_string(exitCode - 128) + " (" +
+            strsignal(exitCode - 128) + ") without a result";
 #endif
+    if (why.empty()) why = "its worker process ended without a result (exit code " + std::to_string(exitCode) + ")";
+  }
+  const CommandProgress& last = worker.Messages.Progress();
+  if (last.Stage == CommandStage::Uploading)
+    why += ", after at least " + std::to_string(last.Done) + " of " + std::to_string(last.Total) +
+           " bytes; the chip holds a partial program";
+  else if (last.Stage == CommandStage::Erasing)
+    why += " while erasing";
+  return why;
 }
 
 }  // namespace
