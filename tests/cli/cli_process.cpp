@@ -32,7 +32,8 @@ std::vector<std::string> SimArgs(const std::filesystem::path& link, const std::f
 }  // namespace
 
 CliProcess::CliProcess(const CliLaunch& launch) {
-  std::vector<std::string> argv{ZELKARO_CLI_PROGRAM};
+  std::vector<std::string> argv = launch.Prefix;
+  argv.push_back(ZELKARO_CLI_PROGRAM);
   argv.insert(argv.end(), launch.Args.begin(), launch.Args.end());
   test_process::Launch how{.argv = argv, .env = launch.Env, .out = Output::Pipe, .err = Output::Pipe};
   if (!launch.OutFile.empty()) {

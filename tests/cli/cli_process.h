@@ -33,6 +33,7 @@ struct CliLaunch {
   std::vector<std::string> Env;   // NAME=value, replacing or adding to this process's
   bool ErrOnTerminal = false;     // stderr on a pseudo-terminal instead of a pipe
   std::filesystem::path OutFile;  // stdout into this file (/dev/full, say) instead of a pipe
+  std::vector<std::string> Prefix;  // a program that runs zelkaro-cli: taskset -c 0,1, say
 };
 
 // zelkaro-cli running; its output collected as it comes.
