@@ -28,6 +28,7 @@ struct Worker {
   bool Garbled = false;     // it sent what is none of our messages; guarded too
   bool Ended = false;       // its output has closed; guarded too
   std::thread Reader;
+  std::chrono::steady_clock::time_point Started, Closed;  // its start, and its output's end
 };
 
 std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string& port) {
@@ -39,12 +40,16 @@ std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string
 }
 
 // What the parent knows of a port whose worker did not tell its outcome.
-CommandResult Known(const PortJob& job, const std::string& port, const CommandProgress& last, std::string why) {
+CommandResult Known(const PortJob& job, const std::string& port, const CommandProgress& last, std::string why,
+                    double seconds) {
   CommandResult known;
   known.Kind = job.Kind;
   known.Port = PortNameOf(PortModeFor(port));
   known.Outcome = CommandOutcome::Failed;
   known.Error = std::move(why);
+  known.Seconds = seconds;
+  // The port must have opened for the command to get past its opening.
+  known.PortOpened = last.Stage > CommandStage::OpeningPort && last.Stage != CommandStage::Finished;
   if (last.Stage == CommandStage::Uploading) {
     known.Upload.Sent = static_cast<std::uint32_t>(last.Done);
     known.Upload.Total = static_cast<std::uint32_t>(last.Total);
@@ -86,6 +91,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
   for (std::size_t i = 0; i < workers.size(); ++i) {
     Worker& worker = workers[i];
     worker.Port = options.Ports[i];
+    worker.Started = std::chrono::steady_clock::now();
     try {
       worker.Process = std::make_unique<WorkerProcess>(WorkerArgs(options, worker.Port));
     } catch (const std::exception& error) {
@@ -109,6 +115,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
       std::lock_guard lock(mutex);
       worker.Garbled = !fine;
       worker.Ended = true;
+      worker.Closed = std::chrono::steady_clock::now();
       changed.notify_all();
     });
   }
@@ -141,17 +148,19 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
   std::vector<PortOutcome> outcomes;
   for (auto& worker : workers) {
     if (!worker.Process) {
-      outcomes.push_back(OutcomeOf(Known(job, worker.Port, {}, worker.StartError), options.File.string(), digest));
+      outcomes.push_back(OutcomeOf(Known(job, worker.Port, {}, worker.StartError, 0), options.File.string(), digest));
       continue;
     }
     worker.Reader.join();
     const int exitCode = worker.Process->Wait();
+    const double seconds = std::chrono::duration<double>(worker.Closed - worker.Started).count();
     const auto told = worker.Garbled ? std::nullopt : worker.Messages.Outcome();
     if (told)
       outcomes.push_back(*told);
     else
-      outcomes.push_back(LostWorkerOutcome(Known(job, worker.Port, worker.Messages.Progress(), LostWhy(worker, exitCode)),
-                                           options.File.string(), digest));
+      outcomes.push_back(LostWorkerOutcome(
+          Known(job, worker.Port, worker.Messages.Progress(), LostWhy(worker, exitCode), seconds),
+          options.File.string(), digest));
   }
   return outcomes;
 }

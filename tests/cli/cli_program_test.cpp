@@ -383,6 +383,7 @@ TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
   EXPECT_GE(sent, 1u) << "as far as its progress told";
   EXPECT_LT(sent, 1000u);
   EXPECT_TRUE(lines[0].ends_with("; the chip holds a partial program\"}")) << lines[0];
+  EXPECT_TRUE(Has(lines[0], "\"port_opened\":true")) << "it was uploading";
   EXPECT_TRUE(Has(lines[1], "\"port\":\"COM2\"") && Has(lines[1], "\"outcome\":\"ok\"")) << lines[1];
   EXPECT_TRUE(Has(run.Err, "COM1: error: its worker process was ended by signal 9 (Killed) without a result, after "
                            "at least " + std::to_string(sent) + " of 1000 bytes; the chip holds a partial program\n"))
