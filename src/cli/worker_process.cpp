@@ -156,7 +156,9 @@ int WorkerProcess::Wait() {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, int error) { throw std::runtime_error(std::string(what) + ": " + std::strerror(error)); }
+[[noreturn]] void Fail(const char* what, int error) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
+}
 
 // Spawn's file actions, destroyed on every path.
 struct FileActions {

@@ -11,7 +11,9 @@ class ResultCatcher : public CommandObserver {
  public:
   explicit ResultCatcher(CommandObserver& observer) : observer_(observer) {}
 
-  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override { return observer_.ChooseFile(pattern); }
+  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
+    return observer_.ChooseFile(pattern);
+  }
   bool Confirm(const std::string& question) override { return observer_.Confirm(question); }
   void Finished(const CommandResult& result) override {
     observer_.Finished(result);

@@ -397,7 +397,8 @@ TEST_F(CliProgram, APortNameWithControlCharactersPassesItsWorkerIntact) {
   const fs::path odd = dir.Path() / "odd\nport \x1b[2J";
   SimProcess oddSim(odd);
   SimProcess plain(com2);
-  const CliRun run = Cli({"flash", Bin("image.bin", image).string(), "--port", odd.string(), "--port", "COM2", "--json"});
+  const CliRun run =
+      Cli({"flash", Bin("image.bin", image).string(), "--port", odd.string(), "--port", "COM2", "--json"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   const auto lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2u) << run.Out;

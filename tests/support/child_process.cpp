@@ -120,7 +120,8 @@ ChildProcess::ChildProcess(const Launch& launch) {
   ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   std::optional<Pipe> out;
   std::optional<Pipe> err;
-  const auto wire = [&](Output how, int target, const std::filesystem::path& file, int given, std::optional<Pipe>& pipe) {
+  const auto wire = [&](Output how, int target, const std::filesystem::path& file, int given,
+                        std::optional<Pipe>& pipe) {
     switch (how) {
       case Output::Inherit: break;
       case Output::Discard: ::posix_spawn_file_actions_addopen(actions.Get(), target, "/dev/null", O_WRONLY, 0); break;
