@@ -84,6 +84,13 @@ std::optional<std::string> FromHex(std::string_view hex) {
   return out;
 }
 
+// The result line and the JSON come escaped: a control character in them is not a worker's.
+bool HoldsControls(std::string_view text) {
+  for (const unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 bool Starts(Fields& fields, std::string_view word) {
   const auto first = fields.Word();
   return first && *first == word;
@@ -183,7 +190,7 @@ bool WorkerMessages::Take(std::string_view line) {
     const auto portHex = fields.Word();
     const auto port = portHex ? FromHex(*portHex) : std::nullopt;
     const auto rest = fields.Rest();
-    if (!port || !rest) return false;
+    if (!port || !rest || HoldsControls(*rest)) return false;
     outcome.Port = *port;
     outcome.Line = std::string(*rest);
     outcome.Trouble = trouble != 0;
@@ -192,7 +199,8 @@ bool WorkerMessages::Take(std::string_view line) {
   }
   if (word == JsonWord) {
     const auto json = fields.Rest();
-    if (!outcome_ || haveJson_ || !json || !json->starts_with('{') || !json->ends_with('}')) return false;
+    if (!outcome_ || haveJson_ || !json || !json->starts_with('{') || !json->ends_with('}') || HoldsControls(*json))
+      return false;
     outcome_->Json = std::string(*json);
     haveJson_ = true;
     return true;

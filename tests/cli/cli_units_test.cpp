@@ -303,6 +303,8 @@ TEST(CliWorker, TheParentRefusesGarbage) {
       {"an exit code beyond 255", "outcome 256 0 2f line\n"},
       {"a port that is not hex", "outcome 1 0 2g line\n"},
       {"a port cut in half a byte", "outcome 1 0 2f6 line\n"},
+      {"a result line that is not escaped", "outcome 1 0 2f line\x1b[2J\n"},
+      {"JSON that is not escaped", outcome + "json {\"a\":\"\t\"}\n"},
       {"JSON before its outcome", "json {}\n"},
       {"JSON that is no object", outcome + "json [1]\n"},
       {"a second outcome", outcome + outcome},
