@@ -162,7 +162,10 @@ namespace {
 
 // Spawn's file actions, destroyed on every path.
 struct FileActions {
-  FileActions() { ::posix_spawn_file_actions_init(&actions); }
+  FileActions() {
+    if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0)
+      Fail("cannot start a worker process", error);
+  }
   ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
   void Dup(int fd, int target) {
     if (const int error = ::posix_spawn_file_actions_adddup2(&actions, fd, target); error != 0)
