@@ -24,8 +24,8 @@
 #include "programmer_sim.h"
 #include "sim_options.h"
 #include "test_support.h"
+#include "platform/unique_fd.h"
 #include "wire.h"
-#include "unique_fd.h"
 
 namespace {
 

@@ -5,18 +5,14 @@
 
 #include "command_report.h"
 #include "json_text.h"
+#include "output.h"
 #include "programming/command_texts.h"
 #include "programming/discard_log.h"
 #include "programming/flashing.h"
 #include "programming/input_file.h"
-#include "programming/sha256.h"
 #include "programming/vector_log.h"
 
 namespace {
-
-void Print(std::FILE* stream, const std::string& line) {
-  std::fputs((line + "\n").c_str(), stream);
-}
 
 int Refused(const CliOptions& options, FileFormat format, const std::string& error) {
   Print(stderr, "zelkaro-cli: error: " + EscapeControls(error));
@@ -44,7 +40,7 @@ int RunCheck(const CliOptions& options) {
     return Refused(options, format, error.what());
   }
   const std::size_t size = std::size_t{image.HighestAddress} + 1;
-  const std::string digest = Sha256Hex(image.Bytes.data(), size);
+  const std::string digest = ImageSha256(image);
   const std::string name = DisplayName(options.File);
 
   if (options.Dump)

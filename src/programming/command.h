@@ -60,6 +60,9 @@ struct CommandRequest {
   std::string PortMode;          // e.g. "COM2:9600,N,8,1"
   bool PaceBinaryLoad = true;    // the window paces its dump at 5 ms a byte
   bool RequirePort = false;      // load and send nothing when the port does not open
+  // Flash commands: the image read and checked beforehand (by a front end that flashes one file
+  // on several ports); the chosen file is then not read again.
+  std::optional<LoadedImage> Image;
 };
 
 // What a command asks of the front end that runs it. Called on the command's own thread; the

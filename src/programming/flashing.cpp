@@ -106,7 +106,8 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   hooks.Stop = control.Stop;
   if (request.PaceBinaryLoad) hooks.PauseAfterByte = [] { ClockWaitMs(5); };
   if (control.Progress) hooks.Progress = [&](std::uint64_t done, std::uint64_t total) { control.Progress(done, total, 0); };
-  const LoadedImage image = LoadFlashFile(request.Kind, *chosen, request.DumpLog, hooks);
+  const LoadedImage image =
+      request.Image ? *request.Image : LoadFlashFile(request.Kind, *chosen, request.DumpLog, hooks);
   result.EndRecordMissing = image.EndRecordMissing;
   if (image.EndRecordMissing && !observer.Confirm(IncompleteFileQuestion(result.FileName))) {
     result.Outcome = CommandOutcome::Cancelled;

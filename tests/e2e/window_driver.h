@@ -19,8 +19,8 @@
 
 #include "child_process.h"
 #include "test_support.h"
+#include "platform/unique_fd.h"
 #include "wire.h"
-#include "unique_fd.h"
 
 namespace e2e {
 

@@ -13,7 +13,7 @@
 #include "port_link.h"
 #include "programmer_sim.h"
 #include "sim_options.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 #include "zelkaro/version.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "atomic_file.h"
 #include "programmer_protocol.h"
 #include "pseudo_terminal.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
