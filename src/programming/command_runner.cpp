@@ -1,6 +1,7 @@
 #include "command_runner.h"
 
 #include "flashing.h"
+#include "stop_signals.h"
 
 CommandRunner::~CommandRunner() {
   Stop();
@@ -17,6 +18,8 @@ bool CommandRunner::Start(const CommandRequest& request, CommandObserver& observ
     stageStart_ = std::chrono::steady_clock::now();
   }
   running_.store(true);
+  // The stop signals are for the thread that handles them (the front end's), never the worker's.
+  const StopSignalsBlocked blocked;
   worker_ = std::thread(&CommandRunner::Run, this, request, std::ref(observer));
   return true;
 }

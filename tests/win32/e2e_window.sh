@@ -228,7 +228,7 @@ e2e_bad_hex_is_refused_before_anything_is_sent() {
   e2e_start
   e2e_click FlashHex
   e2e_expect dialog.0.title Open
-  e2e_snapshot | grep -qxF "dialog.0.combo=Intel HEX files (*.hex)" || e2e_fail "the dialog does not list *.hex first"
+  e2e_snapshot | grep -qxF "dialog.0.combo=Intel HEX files (*.hex;*.ihx)" || e2e_fail "the dialog does not list *.hex first"
   e2e_choose_file "$e2e_dir/bad.hex"
   local report
   report=$(e2e_next_report)
@@ -260,7 +260,7 @@ e2e_stop_ends_the_upload_with_the_end_byte() {
   # Stop once a good part of the upload has gone out.
   for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
   e2e_port_held COM2 || e2e_fail "COM2 is not held while the command runs"
-  case "$(e2e_fact title "$(e2e_snapshot)")" in "Zelkaro – Flash bin "*/1500*) ;; *) e2e_fail "the title shows no upload count" ;; esac
+  case "$(e2e_fact title "$(e2e_snapshot)")" in "Zelkaro – Flash bin: uploading "*/1500*) ;; *) e2e_fail "the title shows no upload count" ;; esac
   e2e_click FlashBin
   local report sent
   report=$(e2e_next_report)
