@@ -203,7 +203,8 @@ TEST_F(Comforts, APortButtonsTooltipSaysWhyItsPortDidNotOpen) {
   EXPECT_EQ(com2->toolTip().toStdString(), "COM2 is " + sim.SlavePath()) << "COM2 opened";
 }
 
-TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBack) {
+// A screen reader reads the label by its accessible name: the address it shows, not a fixed text.
+TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBackAndItsNameIsItsCaption) {
   ProgrammerSim wrong(SimOptions{.Baud = 0, .WrongEcho = {1, 2, 3, 7}});
   ScopedEnv onWrong("ZELKARO_COM2", wrong.SlavePath());
   const fs::path file = dir.Write("image.bin", Bytes(10, 0x42));
@@ -217,6 +218,14 @@ TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBack) {
             "Address of the last byte the programmer did not echo back.\nLast run: 4 of 10 bytes sent did not echo "
             "back (1-3, 7).");
   EXPECT_EQ(AccessibleText(label, QAccessible::Description), label->toolTip().toStdString());
+  EXPECT_EQ(AccessibleText(label, QAccessible::Name), "7");
+
+  // All echoed back: the caption is blank again, and the name says what the label is for.
+  ProgrammerSim right(SimOptions{.Baud = 0});
+  ScopedEnv onRight("ZELKARO_COM2", right.SlavePath());
+  ClickAndWait(window.form, "FlashBin");
+  EXPECT_EQ(label->text(), " ");
+  EXPECT_EQ(AccessibleText(label, QAccessible::Name), "Last failed address");
 }
 
 // ---- drops ----
