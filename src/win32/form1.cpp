@@ -3,8 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <exception>
-#include <variant>
+#include <stdexcept>
 
 #include "control_ids.h"
 #include "file_dialog.h"

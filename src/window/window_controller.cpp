@@ -237,10 +237,11 @@ void WindowController::Finish(const CommandResult& result, bool windowShowsIt) {
 void WindowController::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  stopSignals_.reset();
   runner_.Stop();
   host_.LetWorkerEnd([this] { return runner_.Running(); });
   runner_.Wait();
+  // Only now: a signal meanwhile still stops the command instead of ending the process mid-byte.
+  stopSignals_.reset();
   std::optional<CommandResult> result;
   {
     std::lock_guard lock(finishedMutex_);
