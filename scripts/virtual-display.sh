@@ -1,50 +1,46 @@
-# Sourced by scripts/run and scripts/screenshot: runs a script again under a virtual X display,
-# with the signals that end the outer script passed on to the inner one.
-#
-# xvfb-run passes no signal on, and dies of one without ending its X server and its command. So
-# the inner script tells its pid through a file (inner_script_started, after its traps are set),
-# a signal to the outer script goes to it, the inner script ends its own programs, and xvfb-run
-# then ends the X server itself.
+# Sourced by scripts/run and scripts/screenshot: a private virtual X display that the script
+# starts and ends itself. (xvfb-run passes no signal on, and a closed terminal's SIGHUP reaches
+# the whole group: xvfb-run dies without its clean-up, and Xvfb takes HUP for a reset and stays.)
 
-# Runs "script --inside-xvfb" under xvfb-run and exits with its status; never returns.
-run_under_virtual_display() {  # script
-  local pid_file
-  pid_file=$(mktemp)
-  ZELKARO_INNER_PID_FILE=$pid_file xvfb-run -a -s "-screen 0 1024x768x24" "$1" --inside-xvfb &
-  _xvfb_run=$!
-  _inner_pid_file=$pid_file
-  trap 'rm -f "$_inner_pid_file"' EXIT
-  trap '_stop_inner; exit 130' INT
-  trap '_stop_inner; exit 143' TERM
-  trap '_stop_inner; exit 129' HUP
-  local status=0
-  wait "$_xvfb_run" || status=$?
-  exit "$status"
-}
-
-_stop_inner() {
-  local pid="" server _
-  for _ in $(seq 100); do  # the inner script may not have written its pid yet
-    pid=$(cat "$_inner_pid_file" 2>/dev/null || true)
-    [ -n "$pid" ] && break
-    kill -0 "$_xvfb_run" 2>/dev/null || break
+# Starts Xvfb on a free display that only holders of a fresh cookie may use, and exports DISPLAY
+# and XAUTHORITY. The caller ends it with virtual_display_end, from its own traps.
+virtual_display_start() {
+  command -v Xvfb >/dev/null || { echo "$0: Xvfb is missing: install xvfb" >&2; return 1; }
+  _vd_dir=$(mktemp -d "${TMPDIR:-/tmp}/zelkaro-display-XXXXXX")
+  XAUTHORITY="$_vd_dir/xauthority"
+  # One wildcard entry (any address, any display): the display's number is not known yet.
+  (umask 077 && { printf '\377\377\000\000\000\000\000\022MIT-MAGIC-COOKIE-1\000\020'; head -c 16 /dev/urandom; } >"$XAUTHORITY")
+  export XAUTHORITY
+  # A session of its own: the terminal's SIGHUP must not reset the server under the window
+  # before the window has ended its command.
+  setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset -screen 0 1024x768x24 \
+    3>"$_vd_dir/display" 2>"$_vd_dir/xvfb.log" &
+  _vd_pid=$!
+  local _
+  for _ in $(seq 200); do
+    [ -s "$_vd_dir/display" ] && break
+    kill -0 "$_vd_pid" 2>/dev/null || break
     sleep 0.05
   done
-  # xvfb-run's children: the X server and the inner script. It does not wait for the server
-  # it ends, so this does, for a few seconds.
-  local children
-  children=$(cat /proc/"$_xvfb_run"/task/*/children 2>/dev/null || true)
-  [ -z "$pid" ] || kill -TERM "$pid" 2>/dev/null || true
-  wait "$_xvfb_run" 2>/dev/null || true
-  for server in $children; do
-    for _ in $(seq 100); do
-      kill -0 "$server" 2>/dev/null || break
-      sleep 0.05
-    done
-  done
+  if [ ! -s "$_vd_dir/display" ]; then
+    echo "$0: Xvfb did not start:" >&2
+    cat "$_vd_dir/xvfb.log" >&2
+    virtual_display_end
+    return 1
+  fi
+  DISPLAY=":$(head -n 1 "$_vd_dir/display")"
+  export DISPLAY
 }
 
-# Called by the inner script once its traps are set.
-inner_script_started() {
-  [ -z "${ZELKARO_INNER_PID_FILE:-}" ] || echo $$ >"$ZELKARO_INNER_PID_FILE"
+# Ends the display started here, if any; safe to call more than once.
+virtual_display_end() {
+  if [ -n "${_vd_pid:-}" ]; then
+    kill -TERM "$_vd_pid" 2>/dev/null || true
+    wait "$_vd_pid" 2>/dev/null || true
+    _vd_pid=""
+  fi
+  if [ -n "${_vd_dir:-}" ]; then
+    rm -rf "$_vd_dir"
+    _vd_dir=""
+  fi
 }

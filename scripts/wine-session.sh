@@ -26,12 +26,19 @@ trap 'exit 129' HUP
 mkdir "$wine_run/tmp" "$wine_run/prefix"
 export TMPDIR="$wine_run/tmp" WINEPREFIX="$wine_run/prefix" WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompt
+# Wine maps Windows names to the locale's charset: without a UTF-8 locale (a bare root, cron, ssh
+# with none set) a name outside ASCII cannot even be made.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 # WINE_SESSION_DISPLAY=1: windows, on a private X server. Wine's desktop takes the display it
 # finds when the prefix boots, so the server comes first.
 if [ -n "${WINE_SESSION_DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || { echo "$0: Xvfb is missing: install xvfb" >&2; exit 1; }
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$wine_run/display" 2>"$wine_run/xvfb.log" &
+  # Private: only clients given this cookie connect (one wildcard entry: any address, any display).
+  XAUTHORITY="$wine_run/xauthority"
+  (umask 077 && { printf '\377\377\000\000\000\000\000\022MIT-MAGIC-COOKIE-1\000\020'; head -c 16 /dev/urandom; } >"$XAUTHORITY")
+  export XAUTHORITY
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset -screen 0 1024x768x24 3>"$wine_run/display" 2>"$wine_run/xvfb.log" &
   wine_xvfb=$!
   for _ in $(seq 200); do [ -s "$wine_run/display" ] && break; sleep 0.05; done
   [ -s "$wine_run/display" ] || { echo "$0: Xvfb did not start:" >&2; cat "$wine_run/xvfb.log" >&2; exit 1; }

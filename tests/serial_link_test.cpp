@@ -327,12 +327,12 @@ TEST_F(SerialLinkTest, PortsThatCannotBeOpenedGiveFalseAReasonAndCloseHarmlessly
   }
 }
 
-TEST_F(SerialLinkTest, ADeviceWithoutAccessAsksToJoinTheDialoutGroup) {
+TEST_F(SerialLinkTest, ADeviceWithoutAccessSaysWhoMayOpenIt) {
   if (::geteuid() == 0) GTEST_SKIP() << "root opens any device";
   PtyPeer peer;
   ASSERT_EQ(::chmod(peer.SlavePath().c_str(), 0), 0);
   EXPECT_FALSE(PortOpen((peer.SlavePath() + ":9600,N,8,1").c_str()));
-  EXPECT_EQ(PortOpenFailure(), "permission denied: join the dialout group");
+  EXPECT_EQ(PortOpenFailure(), "permission denied: nobody may open " + peer.SlavePath() + " (mode 0000)");
 }
 
 TEST_F(SerialLinkTest, PortNamesMapToDevices) {

@@ -22,7 +22,7 @@ const std::map<std::string, CommandSyntax>& Commands() {
       {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--worker"}}},
       {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
-      {"ports", {CliCommand::Ports, false, {}}},
+      {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
   };
   return commands;
 }
@@ -62,11 +62,30 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
     options.Json = true;
   } else if (name == "--quiet") {
     options.Quiet = true;
+  } else if (name == "--probe") {
+    options.Probe = true;
   } else if (name == "--dump") {
     options.Dump = true;
   } else if (name == "--worker") {
     options.Worker = true;
   }
+}
+
+// The device of the one plugged-in port with this USB serial ("usb:A1B2C3").
+std::string ListedDevice(const std::string& identity, const SerialPortRoots& roots) {
+  const auto found = FindListedPorts(ListSerialPorts(roots), identity);
+  if (found.empty())
+    throw UsageError("--port " + identity + ": no serial port with that USB serial is plugged in (zelkaro-cli ports "
+                     "lists them)",
+                     std::nullopt);
+  if (found.size() > 1) {
+    std::string devices;
+    for (const auto& port : found) devices += (devices.empty() ? "" : ", ") + port.Device;
+    throw UsageError("--port " + identity + " means " + std::to_string(found.size()) + " ports (" + devices +
+                         "): give one by its device" + (found[0].ById.empty() ? "" : " or by-id name"),
+                     std::nullopt);
+  }
+  return PortOpenName(found[0]);
 }
 
 }  // namespace
@@ -169,16 +188,24 @@ CommandKind FlashKindOf(FileFormat format) {
 
 const char* FormatName(FileFormat format) { return format == FileFormat::Hex ? "hex" : "bin"; }
 
-std::string PortModeFor(const std::string& port) {
+std::string PortModeFor(const std::string& port, const SerialPortRoots& roots) {
   const std::string name = NormalPortName(port);
   if (name.starts_with("COM") && name.size() > 3) return name + LineSettings;
+  if (name.starts_with("usb:") && name.size() > 4) return ListedDevice(name, roots) + LineSettings;
 #ifdef _WIN32
   // \\.\COM10 and the like: the device namespace, needed from COM10 on.
   if (name.starts_with("\\\\.\\") && name.size() > 4) return name + LineSettings;
-  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2, COMn or \\\\.\\COMn", std::nullopt);
+  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL",
+                   std::nullopt);
 #else
   if (name.starts_with("/") && name.size() > 1) return name + LineSettings;
-  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2 or a device path such as /dev/ttyUSB0",
+  // A name from /dev/serial/by-id ("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"); udev joins
+  // its parts with '-', which no tty name has.
+  if (name.find('-') != std::string::npos && name.find('/') == std::string::npos)
+    return (roots.Dev / "serial" / "by-id" / name).string() + LineSettings;
+  throw UsageError("--port: \"" + port +
+                       "\" is not a port; give COM1, COM2, a device path such as /dev/ttyUSB0, a name from "
+                       "/dev/serial/by-id or usb:SERIAL",
                    std::nullopt);
 #endif
 }

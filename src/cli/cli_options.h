@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "programming/command.h"
+#include "programming/serial_ports.h"
 
 enum class CliCommand { Flash, Erase, Check, Ports };
 
@@ -21,6 +22,7 @@ struct CliOptions {
   std::optional<FileFormat> Format;    // --format; otherwise the file's extension decides
   std::vector<std::string> Ports;      // --port as given, in order; COM2 when none
   bool Dump = false;                   // check --dump
+  bool Probe = false;                  // ports --probe: open each port to see whether it opens now
   bool Json = false;
   bool Quiet = false;
   bool Worker = false;  // internal: one port of several, reporting to the parent process
@@ -45,8 +47,10 @@ CommandKind FlashKindOf(FileFormat format);
 const char* FormatName(FileFormat format);
 
 // The port mode text for a --port value: "COM2" → "COM2:9600,N,8,1", "/dev/ttyUSB0" →
-// "/dev/ttyUSB0:9600,N,8,1". Throws UsageError for anything that names no port.
-std::string PortModeFor(const std::string& port);
+// "/dev/ttyUSB0:9600,N,8,1"; a name from /dev/serial/by-id and "usb:SERIAL" (the one listed
+// port with that USB serial) name their device. Throws UsageError for anything that names no
+// port, and for a USB serial that no plugged-in port, or more than one, has.
+std::string PortModeFor(const std::string& port, const SerialPortRoots& roots = {});
 
 // --help: the program's, or one command's.
 std::string UsageText(std::optional<CliCommand> command);

@@ -96,7 +96,7 @@ int Run(const CliOptions& options) {
   }
   switch (*options.Command) {
     case CliCommand::Check: return RunCheck(options);
-    case CliCommand::Ports: return RunPorts();
+    case CliCommand::Ports: return RunPorts(options);
     case CliCommand::Flash:
     case CliCommand::Erase: return RunOnPorts(options);
   }

@@ -1,5 +1,7 @@
-// zelkaro-cli ports: the serial devices and whether each opens now.
+// zelkaro-cli ports: the serial ports, who they are, and whether this user may open them.
 #pragma once
 
-// Prints the list and returns the exit code.
-int RunPorts();
+struct CliOptions;
+
+// Prints the list and returns the exit code. Opens no port unless options.Probe asks to.
+int RunPorts(const CliOptions& options);

@@ -1,105 +1,63 @@
 #include "serial_devices.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <filesystem>
-#include <fstream>
-
+#ifndef _WIN32
 #include "platform/win_serial.h"
+#include "serial/device_permission.h"
 #endif
 
 namespace {
 
-// ttyS2 before ttyS10: the name without its trailing digits, then their value.
-bool NaturalLess(const std::string& a, const std::string& b) {
-  const auto split = [](const std::string& s) {
-    std::size_t digits = s.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(s[digits - 1]))) --digits;
-    const std::string number = s.substr(digits);
-    return std::pair(s.substr(0, digits), number.empty() || number.size() > 9 ? -1L : std::stol(number));
-  };
-  return split(a) < split(b);
-}
+constexpr const char* FixedPorts[] = {"COM1", "COM2"};
 
-}  // namespace
-
-#ifdef _WIN32
-
-std::vector<SerialDevice> ListSerialDevices() {
-  std::vector<char> names(64 * 1024);
-  const DWORD length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
-  std::vector<std::string> ports;
-  for (DWORD i = 0; i < length && names[i] != '\0'; i += static_cast<DWORD>(std::strlen(&names[i])) + 1) {
-    const std::string name = &names[i];
-    if (name.size() > 3 && name.compare(0, 3, "COM") == 0 &&
-        std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); }))
-      ports.push_back(name);
-  }
-  for (const char* always : {"COM1", "COM2"})
-    if (std::find(ports.begin(), ports.end(), always) == ports.end()) ports.push_back(always);
-  std::sort(ports.begin(), ports.end(), NaturalLess);
-  std::vector<SerialDevice> devices;
-  for (const auto& port : ports) {
-    char target[512];
-    const DWORD got = QueryDosDeviceA(port.c_str(), target, sizeof target);
-    devices.push_back({port, got > 0 ? std::string(target) : std::string(), ""});
-  }
-  return devices;
-}
-
-#else
-
-namespace {
-
+#ifndef _WIN32
 namespace fs = std::filesystem;
 
-// /sys knows whether a UART is behind a ttyS node: type 0 is none. Kept when it cannot tell.
-bool HasUart(const std::string& name) {
-  std::ifstream type("/sys/class/tty/" + name + "/type");
-  int value = -1;
-  return !(type >> value) || value != 0;
+bool SameDevice(const std::string& a, const std::string& b) {
+  std::error_code errorA, errorB;
+  const fs::path pathA = fs::weakly_canonical(a, errorA);
+  const fs::path pathB = fs::weakly_canonical(b, errorB);
+  return !errorA && !errorB && pathA == pathB;
 }
 
-std::vector<std::string> DevNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/dev", error)) {
-    const std::string name = entry.path().filename().string();
-    if ((name.starts_with("ttyS") && name.size() > 4 && HasUart(name)) || name.starts_with("ttyUSB") ||
-        name.starts_with("ttyACM"))
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), NaturalLess);
-  return names;
+// COM1 and COM2 name whatever device the environment (or the default) says, listed or not: a
+// pseudo-terminal is no port sysfs knows.
+SerialDevice MappedPort(const char* com, const std::vector<SerialPortInfo>& ports) {
+  SerialDevice row;
+  row.Port = com;
+  const char* value = std::getenv((std::string("ZELKARO_") + com).c_str());
+  row.MappedBy = value != nullptr && *value != '\0' ? std::string("ZELKARO_") + com : "default";
+  const std::string device = DevicePathForPort(com);
+  const auto listed =
+      std::find_if(ports.begin(), ports.end(), [&](const SerialPortInfo& p) { return SameDevice(p.Device, device); });
+  if (listed != ports.end()) row.Info = *listed;
+  row.Info.Device = device;
+  row.Info.Name = fs::path(device).filename().string();
+  const PermissionFacts facts = ReadPermissionFacts(device);
+  row.Present = facts.Exists;
+  row.Info.MayOpen = facts.MayOpen;
+  row.Info.AccessReason = PermissionReason(facts);
+  return row;
 }
+#endif
 
 }  // namespace
 
-std::vector<SerialDevice> ListSerialDevices() {
-  std::vector<SerialDevice> devices;
-  for (const char* port : {"COM1", "COM2"}) {
-    const std::string variable = std::string("ZELKARO_") + port;
-    const char* value = std::getenv(variable.c_str());
-    devices.push_back({port, DevicePathForPort(port), value != nullptr && *value != '\0' ? variable : "default"});
+std::vector<SerialDevice> ListSerialDevices(const SerialPortRoots& roots) {
+  const std::vector<SerialPortInfo> ports = ListSerialPorts(roots);
+  std::vector<SerialDevice> rows;
+#ifdef _WIN32
+  for (const auto& port : ports) rows.push_back({port.Name, "", true, port});
+  for (const char* com : FixedPorts) {
+    if (std::none_of(ports.begin(), ports.end(), [&](const SerialPortInfo& p) { return p.Name == com; }))
+      rows.push_back({com, "", false, SerialPortInfo{com, com}});
   }
-  for (const auto& name : DevNames()) devices.push_back({"/dev/" + name, "", ""});
-
-  std::vector<SerialDevice> byId;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/dev/serial/by-id", error)) {
-    std::error_code ignored;
-    const fs::path target = fs::canonical(entry.path(), ignored);
-    byId.push_back({entry.path().string(), ignored ? std::string() : target.string(), ""});
-  }
-  std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
-  devices.insert(devices.end(), byId.begin(), byId.end());
-  return devices;
-}
-
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return NaturalLess(a.Port, b.Port); });
+#else
+  for (const char* com : FixedPorts) rows.push_back(MappedPort(com, ports));
+  for (const auto& port : ports) rows.push_back({port.Device, "", true, port});
 #endif
+  return rows;
+}

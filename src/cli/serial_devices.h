@@ -1,14 +1,18 @@
-// The serial devices of this machine, as zelkaro-cli ports lists them.
+// The rows of zelkaro-cli ports: what --port takes, and the port behind it.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "programming/serial_ports.h"
+
 struct SerialDevice {
-  std::string Name;    // what --port takes: COM1, /dev/ttyUSB0, …
-  std::string Target;  // the device it stands for, when it is a name for another one
-  std::string Note;    // where the mapping comes from ("ZELKARO_COM2", "default"), if any
+  std::string Port;      // what --port takes: COM1, /dev/ttyUSB0, COM5
+  std::string MappedBy;  // Linux, COM1 and COM2: "ZELKARO_COM2" or "default"; empty otherwise
+  bool Present = true;   // the device is there (COM1 and COM2 are listed either way)
+  SerialPortInfo Info;   // the port behind Port; Info.Device is what it maps to
 };
 
-// COM1 and COM2 with their mappings first, then the devices found.
-std::vector<SerialDevice> ListSerialDevices();
+// COM1 and COM2 first, then every listed port (on Windows, COM1 and COM2 are among them when
+// present). Opens nothing.
+std::vector<SerialDevice> ListSerialDevices(const SerialPortRoots& roots = {});

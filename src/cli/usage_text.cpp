@@ -25,15 +25,18 @@ std::string ExitStatus() {
 
 #ifdef _WIN32
 constexpr const char* PortOption =
-    "  --port P        COM1, COM2, another COMn, or from COM10 on \\\\.\\COMn; COM2 when not given.\n"
+    "  --port P        COM1, COM2, another COMn, or from COM10 on \\\\.\\COMn, or usb:SERIAL (the port\n"
+    "                  with that USB serial, as 'zelkaro-cli ports' shows it); COM2 when not given.\n"
     "                  Given several times, works on all of them at once (one process each)\n"
     "                  and prints one result line per port, in that order.\n";
 #else
 constexpr const char* PortOption =
     "  --port P        COM1 or COM2 (mapped as in the window: ZELKARO_COM1, ZELKARO_COM2, or else\n"
-    "                  /dev/ttyS0, /dev/ttyS1), another COMn, or a device path such as /dev/ttyUSB0;\n"
-    "                  COM2 when not given. Given several times, works on all of them at once\n"
-    "                  (one process each) and prints one result line per port, in that order.\n";
+    "                  /dev/ttyS0, /dev/ttyS1), another COMn, a device path such as /dev/ttyUSB0, a\n"
+    "                  name from /dev/serial/by-id, or usb:SERIAL (the port with that USB serial, as\n"
+    "                  'zelkaro-cli ports' shows it); COM2 when not given. Given several times,\n"
+    "                  works on all of them at once (one process each) and prints one result line\n"
+    "                  per port, in that order.\n";
 #endif
 
 constexpr const char* OutputOptions =
@@ -50,7 +53,7 @@ std::string Program() {
              "  flash FILE      read and check FILE, then erase the chip and program it\n"
              "  erase           erase the chip\n"
              "  check FILE      read and check FILE only; nothing is sent\n"
-             "  ports           list the serial devices and whether each one opens now\n"
+             "  ports           list the serial ports, who they are and whether you may open them\n"
              "\n"
              "  --help, -h      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
              "  --version       the program's version\n"
@@ -95,11 +98,27 @@ std::string Check() {
 }
 
 std::string Ports() {
-  return "usage: zelkaro-cli ports\n"
-         "Lists COM1 and COM2 with the devices they map to, and the serial devices on this machine\n"
-         "(/dev/ttyS* with a UART behind them, /dev/ttyUSB*, /dev/ttyACM*, /dev/serial/by-id/*; on\n"
-         "Windows the COM ports). Each is opened briefly, as the window's port test does, and is\n"
-         "shown as opening now or not, with the reason.\n"
+  return "usage: zelkaro-cli ports [--probe] [--json]\n"
+#ifdef _WIN32
+         "Lists the serial ports in the system's list (COM1 and COM2 even when absent), each with\n"
+         "its friendly name, USB vendor:product ID and serial where the system has them.\n"
+#else
+         "Lists COM1 and COM2 with the devices they map to, then every serial port in /sys/class/tty\n"
+         "(/dev/ttyS* only with a UART behind it), each with its USB vendor:product ID,\n"
+         "manufacturer, product, serial and driver where there are some, and whether you may open\n"
+         "it; when not, why and what to do.\n"
+#endif
+         "The line '  --port ...' names what finds a USB adapter again wherever it is plugged in:\n"
+         "its /dev/serial/by-id name, or usb:SERIAL. No port is opened: opening one raises DTR and\n"
+         "RTS for a moment, which resets many boards. \"access ok\" is about permissions: whether\n"
+         "another program holds the port shows only with --probe.\n"
+         "\n"
+         "  --probe         open each port briefly, as the window's port test does, and say whether\n"
+         "                  it opens now, and why not\n"
+         "  --json          one JSON object per port on stdout: port, device, mapped_by, present, name,\n"
+         "                  identity, by_id, friendly_name, driver, vendor_id, product_id,\n"
+         "                  manufacturer, product, serial, may_open, access_reason (null where the\n"
+         "                  system does not say); with --probe also opens, open_failure\n"
          "\n"
          "Exit status: 0.\n";
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include "platform/perf_counter.h"
+#include "device_permission.h"
 #include "platform/win_serial.h"
 #endif
 
@@ -28,7 +29,7 @@ bool IsComName(std::string_view device) {
 }
 
 // The system's reason in the words a user acts on.
-std::string Reason(DWORD code) {
+std::string Reason(DWORD code, [[maybe_unused]] const std::string& device) {
   switch (code) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_BUSY:
@@ -37,8 +38,10 @@ std::string Reason(DWORD code) {
     case ERROR_ACCESS_DENIED:  // how Windows refuses a port that is already open
       return "busy: held by another program";
 #else
-    case ERROR_ACCESS_DENIED:
-      return "permission denied: join the dialout group";
+    case ERROR_ACCESS_DENIED: {
+      const std::string why = PermissionReason(ReadPermissionFacts(DevicePathForPort(device.c_str())));
+      return why.empty() ? "permission denied" : "permission denied: " + why;
+    }
 #endif
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -96,7 +99,7 @@ bool PortOpen(const char* mode) {
     PortHandle = INVALID_HANDLE_VALUE;
   }
   PortSetTimeouts(10);
-  LastOpenFailure = applied ? std::string() : Reason(failure);
+  LastOpenFailure = applied ? std::string() : Reason(failure, device);
   return applied;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -167,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "a.s19: cannot tell the format from the name"},
         Refusal{"UnknownOption", {"flash", "image.bin", "--force"}, nullptr, "flash: unknown option \"--force\""},
         Refusal{"NotAPort", {"erase", "--port", "usb0"}, nullptr, "--port: \"usb0\" is not a port"},
+        Refusal{"UsbSerialNotPluggedIn", {"erase", "--port", "usb:ZELKARO-NO-SUCH-SERIAL"}, nullptr,
+                "--port usb:ZELKARO-NO-SUCH-SERIAL: no serial port with that USB serial is plugged in"},
         Refusal{"BadFormatPointsAtItsCommandsHelp", {"check", "a.hex", "--format", "s19"}, nullptr,
                 "\"s19\" is neither hex nor bin\nTry 'zelkaro-cli check --help'."},
         // A usage error repeats the user's words, escaped: the terminal is not cleared.
@@ -394,11 +398,11 @@ TEST_F(CliProgram, HelpForEachCommandAndTheVersion) {
   EXPECT_EQ(bare.Err, "zelkaro-cli: no command given\nTry 'zelkaro-cli --help'.\n");
 }
 
-TEST_F(CliProgram, PortsSaysWhichOpenNow) {
+TEST_F(CliProgram, PortsProbeSaysWhichOpenNow) {
   SimProcess sim(com2);
   SimProcess held(com1);
   PortHolder other(com1);
-  const CliRun run = Cli({"ports"});
+  const CliRun run = Cli({"ports", "--probe"});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(run.Out.starts_with("COM1 -> " + com1.string() +
                                   " (ZELKARO_COM1): does not open (busy: held by another program)\nCOM2 -> " +
@@ -406,6 +410,81 @@ TEST_F(CliProgram, PortsSaysWhichOpenNow) {
       << run.Out;
   EXPECT_EQ(sim.Trace(), Bytes{}) << "a port test sends nothing";
   EXPECT_TRUE(PortIsFree(com2));
+}
+
+// zelkaro-cli with every open it makes written to a log, "tty PATH" for a terminal.
+class CliOpens : public CliProgram {
+ protected:
+  CliRun Recorded(const std::vector<std::string>& args) {
+    fs::remove(log);
+    std::vector<std::string> env = Env();
+    env.push_back(std::string("LD_PRELOAD=") + ZELKARO_OPEN_RECORDER);
+    env.push_back("ZELKARO_OPEN_LOG=" + log.string());
+    // AddressSanitizer wants to come first; the recorder only watches.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+    return RunCli({args, env});
+  }
+  std::vector<std::string> Ttys() const {
+    std::vector<std::string> ttys;
+    const std::string text = Text(hex_producers::ReadAll(log));
+    for (std::size_t at = 0; (at = text.find("tty ", at)) != std::string::npos; at = text.find('\n', at))
+      if (at == 0 || text[at - 1] == '\n') ttys.push_back(text.substr(at + 4, text.find('\n', at) - at - 4));
+    return ttys;
+  }
+  bool Named(const fs::path& port) const { return Has(Text(hex_producers::ReadAll(log)), port.string() + "\n"); }
+
+  fs::path log = dir.Path() / "opens.log";
+};
+
+TEST_F(CliOpens, PortsOpensNoPortProbeDoes) {
+  SimProcess sim1(com1);
+  SimProcess sim2(com2);
+  for (const auto& args : {std::vector<std::string>{"ports"}, std::vector<std::string>{"ports", "--json"}}) {
+    SCOPED_TRACE(args.back());
+    const CliRun run = Recorded(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Ttys(), std::vector<std::string>{}) << "listing opened a terminal";
+    EXPECT_FALSE(Named(com1) || Named(com2)) << "listing opened a port";
+  }
+  EXPECT_TRUE(Has(Text(hex_producers::ReadAll(log)), "file ")) << "the recorder saw no open at all";
+
+  const CliRun probed = Recorded({"ports", "--probe"});
+  EXPECT_EQ(probed.ExitCode, 0);
+  const auto ttys = Ttys();  // COM1 and COM2 first, then this machine's own ports
+  ASSERT_GE(ttys.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(ttys.begin(), ttys.begin() + 2),
+            (std::vector<std::string>{com1.string(), com2.string()}))
+      << "--probe opens each port once";
+  EXPECT_EQ(sim1.Trace(), Bytes{});
+  EXPECT_EQ(sim2.Trace(), Bytes{});
+}
+
+TEST_F(CliProgram, PortsListsWhatEachPortIsAndWhetherItMayBeOpened) {
+  SimProcess sim(com2);  // com1 has nothing behind it
+  const CliRun run = Cli({"ports"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Out.starts_with("COM1 -> " + com1.string() + " (ZELKARO_COM1): no such device\nCOM2 -> " +
+                                  com2.string() + " (ZELKARO_COM2): access ok\n"))
+      << run.Out;
+
+  const CliRun json = Cli({"ports", "--json"});
+  EXPECT_EQ(json.ExitCode, 0);
+  const std::string com2Object =
+      "{\"port\":\"COM2\",\"device\":\"" + com2.string() +
+      "\",\"mapped_by\":\"ZELKARO_COM2\",\"present\":true,\"name\":\"com2\",\"identity\":\"" + com2.string() +
+      "\",\"by_id\":null,\"friendly_name\":null,\"driver\":null,\"vendor_id\":null,\"product_id\":null,"
+      "\"manufacturer\":null,\"product\":null,\"serial\":null,\"may_open\":true,\"access_reason\":null}\n";
+  EXPECT_TRUE(Has(json.Out, "{\"port\":\"COM1\",\"device\":\"" + com1.string() +
+                                "\",\"mapped_by\":\"ZELKARO_COM1\",\"present\":false,"))
+      << json.Out;
+  EXPECT_TRUE(Has(json.Out, "\"may_open\":false,\"access_reason\":\"no such device\"}\n" + com2Object)) << json.Out;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = json.Out.find('\n', at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, static_cast<std::size_t>(std::count(json.Out.begin(), json.Out.end(), '{')))
+      << "one object a line";
+  EXPECT_EQ(sim.Trace(), Bytes{});
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // zelkaro-cli's own parts in process: the parser and its refusals, the exit codes and result
 // lines, the JSON, the progress line and what a worker tells its parent.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 #include "cli_options.h"
 #include "command_report.h"
 #include "json_text.h"
 #include "progress_line.h"
+#include "serial_devices.h"
 #include "worker_protocol.h"
 
 namespace {
@@ -118,6 +123,76 @@ TEST(CliParse, PortModeTexts) {
   EXPECT_EQ(PortModeFor("/dev/serial/by-id/usb-x:y-port0"), "/dev/serial/by-id/usb-x:y-port0:9600,N,8,1");
   EXPECT_THROW(PortModeFor("COM"), UsageError);
   EXPECT_THROW(PortModeFor("/"), UsageError);
+}
+
+// A small sysfs: USB adapters (two ports of one with the same serial) and the by-id names
+// beside them.
+class FakeAdapters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Adapter("ttyUSB0", "1-1", "A1B2C3");
+    Adapter("ttyUSB1", "1-2", "FT4ABCDE");
+    Adapter("ttyUSB2", "1-2", "FT4ABCDE");
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  void Adapter(const std::string& tty, const std::string& bus, const std::string& serial) const {
+    const auto usb = roots.Sys / "devices/usb1" / bus;
+    std::filesystem::create_directories(usb / (bus + ":1.0") / tty);
+    std::ofstream(usb / "idVendor") << "0403\n";
+    std::ofstream(usb / "serial") << serial << "\n";
+    std::filesystem::create_directories(roots.Sys / "class/tty" / tty);
+    std::filesystem::create_directory_symlink(usb / (bus + ":1.0") / tty, roots.Sys / "class/tty" / tty / "device");
+    std::filesystem::create_directories(roots.Dev);
+    std::ofstream(roots.Dev / tty).flush();
+  }
+  std::string Refusal(const std::string& port) const {
+    try {
+      PortModeFor(port, roots);
+    } catch (const UsageError& error) {
+      return error.what();
+    }
+    return "accepted";
+  }
+
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("zelkaro-cli-units-" + std::to_string(::getpid()));
+  const SerialPortRoots roots{root / "sys", root / "dev"};
+  const std::string dev = roots.Dev.string();
+};
+
+TEST_F(FakeAdapters, PortByIdentity) {
+  EXPECT_EQ(PortModeFor("usb:A1B2C3", roots), dev + "/ttyUSB0:9600,N,8,1");
+  EXPECT_EQ(PortModeFor("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", roots),
+            dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0:9600,N,8,1");
+  EXPECT_EQ(Refusal("usb:FT4ABCDE"),
+            "--port usb:FT4ABCDE means 2 ports (" + dev + "/ttyUSB1, " + dev + "/ttyUSB2): give one by its device");
+  EXPECT_EQ(Refusal("usb:a1b2c3"),
+            "--port usb:a1b2c3: no serial port with that USB serial is plugged in (zelkaro-cli ports lists them)");
+  EXPECT_EQ(Refusal("usb:"), "--port: \"usb:\" is not a port; give COM1, COM2, a device path such as /dev/ttyUSB0, a "
+                             "name from /dev/serial/by-id or usb:SERIAL");
+}
+
+// COM1 named after an adapter's device shows what the adapter is; COM2 on nothing says so.
+TEST_F(FakeAdapters, ComRowsShowThePortTheyMapTo) {
+  const std::string missing = dev + "/ttyUSB9";
+  setenv("ZELKARO_COM1", (dev + "/ttyUSB0").c_str(), 1);
+  setenv("ZELKARO_COM2", missing.c_str(), 1);
+  const auto rows = ListSerialDevices(roots);
+  unsetenv("ZELKARO_COM1");
+  unsetenv("ZELKARO_COM2");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].Port, "COM1");
+  EXPECT_EQ(rows[0].MappedBy, "ZELKARO_COM1");
+  EXPECT_TRUE(rows[0].Present);
+  EXPECT_EQ(rows[0].Info.Device, dev + "/ttyUSB0");
+  EXPECT_EQ(rows[0].Info.Serial, "A1B2C3");
+  EXPECT_EQ(rows[1].Port, "COM2");
+  EXPECT_FALSE(rows[1].Present);
+  EXPECT_EQ(rows[1].Info.Device, missing);
+  EXPECT_EQ(rows[1].Info.Serial, "");
+  EXPECT_EQ(rows[2].Port, dev + "/ttyUSB0");
+  EXPECT_EQ(rows[4].Port, dev + "/ttyUSB2");
+  EXPECT_EQ(rows[4].MappedBy, "");
 }
 
 CommandResult Flashed(std::vector<std::uint16_t> failed, std::uint32_t total = 40) {

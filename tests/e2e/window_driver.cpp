@@ -100,18 +100,74 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
+namespace {
+
+// A cookie only this test program holds: with it in -auth, no other program on the machine can
+// connect to the server, type into it or read it. One wildcard entry (any address, any display)
+// serves the server and every client started with XAUTHORITY pointing at it.
+fs::path WritePrivateCookie() {
+  std::string folder = (fs::temp_directory_path() / "zelkaro-xauth-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) Fail("cannot make a folder for the X cookie");
+  const fs::path file = fs::path(folder) / "cookie";
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  char cookie[16];
+  if (!random.read(cookie, sizeof cookie)) throw std::runtime_error("cannot read /dev/urandom for the X cookie");
+  const std::string name = "MIT-MAGIC-COOKIE-1";
+  std::string entry{'\xFF', '\xFF', 0, 0, 0, 0, 0, static_cast<char>(name.size())};
+  entry += name;
+  entry += {0, static_cast<char>(sizeof cookie)};
+  entry.append(cookie, sizeof cookie);
+  std::ofstream out(file, std::ios::binary);
+  if (!out.write(entry.data(), static_cast<std::streamsize>(entry.size())) || !out.flush())
+    throw std::runtime_error("cannot write the X cookie " + file.string());
+  return file;
+}
+
+struct PrivateXServer {
+  std::unique_ptr<ChildProcess> Server;
+  fs::path Cookie;
+  ~PrivateXServer() {
+    Server.reset();  // ended first: it reads the cookie
+    std::error_code ignored;
+    if (!Cookie.empty()) fs::remove_all(Cookie.parent_path(), ignored);
+  }
+};
+
+PrivateXServer& SharedX() {
+  static PrivateXServer x;
+  return x;
+}
+
+// The cookie as a user of its own may read it: a copy that belongs to that user, beside ours in
+// the folder only its owner may list.
+std::string CookieFor(int uid) {
+  const fs::path& ours = SharedX().Cookie;
+  if (ours.empty()) return {};
+  const fs::path theirs = ours.parent_path() / ("cookie-" + std::to_string(uid));
+  std::error_code error;
+  fs::copy_file(ours, theirs, fs::copy_options::overwrite_existing, error);
+  if (error || ::chown(theirs.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)) != 0 ||
+      ::chmod(ours.parent_path().c_str(), 0711) != 0)
+    Fail("cannot hand the X cookie to uid " + std::to_string(uid));
+  return theirs.string();
+}
+
+}  // namespace
+
 bool StartSharedXServer(std::string& whyNot) {
-  static std::unique_ptr<ChildProcess> server;
+  PrivateXServer& x = SharedX();
   static std::string reason;
   static bool tried = false;
   if (!tried) {
     tried = true;
     try {
+      x.Cookie = WritePrivateCookie();
       test_process::Pipe display = test_process::MakePipe();
       Launch launch;
       // -displayfd picks a free display and writes its number on fd 3; -noreset keeps the
       // server up between the program instances of one test program.
-      launch.argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"};
+      launch.argv = {"Xvfb",     "-displayfd", "3", "-auth", x.Cookie.string(), "-nolisten", "tcp", "-noreset",
+                     "-screen", "0",          "1024x768x24"};
       launch.err = Output::Discard;
       launch.fd3 = display.write.Get();
       auto xvfb = std::make_unique<ChildProcess>(launch);
@@ -123,14 +179,15 @@ bool StartSharedXServer(std::string& whyNot) {
         reason = "Xvfb reported no display (" + (status ? test_process::DescribeStatus(*status) : "still running") + ")";
       } else {
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
-        server = std::move(xvfb);
+        ::setenv("XAUTHORITY", x.Cookie.c_str(), 1);
+        x.Server = std::move(xvfb);
       }
     } catch (const std::exception& error) {
       reason = std::string(error.what()) + " (scripts/install-deps run installs xvfb)";
     }
   }
   whyNot = reason;
-  return server != nullptr;
+  return x.Server != nullptr;
 }
 
 Simulator::Simulator(const fs::path& link, const fs::path& filesBase, const std::vector<std::string>& faults)
@@ -187,6 +244,7 @@ ZelkaroWindow::ZelkaroWindow(const Setup& setup) {
   launch.argv.push_back(ZELKARO_PROGRAM);
   launch.env = {"ZELKARO_COM1=" + setup.com1, "ZELKARO_COM2=" + setup.com2, "QT_QPA_PLATFORM=xcb",
                 "LSAN_OPTIONS=suppressions=" ZELKARO_LSAN_SUPPRESSIONS};
+  if (setup.asNobody) launch.env.push_back("XAUTHORITY=" + CookieFor(NobodyId));
   launch.err = Output::Pipe;
   process_ = std::make_unique<ChildProcess>(launch);
   const ToolRun found =

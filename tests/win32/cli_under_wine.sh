@@ -105,7 +105,8 @@ cli_erase_sends_the_erase_byte_only() {
 # name | arguments | the file the row makes (a cli_make_ function) | what stderr says (a pattern)
 cli_refusal_rows='
 unknown_option|flash image.bin --force||zelkaro-cli: flash: unknown option "--force"*
-not_a_port|erase --port usb0||zelkaro-cli: --port: "usb0" is not a port; give COM1, COM2, COMn or \\\\.\\COMn*
+not_a_port|erase --port usb0||zelkaro-cli: --port: "usb0" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL*
+usb_serial_not_plugged_in|erase --port usb:ZELKARO-NONE||zelkaro-cli: --port usb:ZELKARO-NONE: no serial port with that USB serial is plugged in*
 format_not_told_by_the_name|flash a.s19|s19|zelkaro-cli: a.s19: cannot tell the format from the name*
 missing_file|flash missing.bin||COM2: error: Cannot open "missing.bin": ?*
 empty_file|flash empty.bin|empty|COM2: error: empty.bin contains no data
@@ -142,6 +143,21 @@ cli_a_missing_port_is_exit_3_with_the_reason() {
   jq -e '.port == "COM9" and .outcome == "port-not-opened" and .exit_code == 3 and .port_opened == false
     and .port_failure == "no such device" and .sent == 0' "$cli_dir/out" >/dev/null ||
     wine_case_fail "the JSON is $(cli_out)"
+}
+
+# ports: the system's COM ports, COM1 and COM2 always; --json one object a line, as a JSON parser
+# reads it; --probe opens COM2, where a simulator answers. None of it sends a byte.
+cli_ports_lists_the_systems_ports() {
+  cli_sim COM2 || return
+  cli ports --json
+  cli_expect_rc 0
+  jq -e -s 'map(.port) as $ports | ($ports | index("COM1")) != null and ($ports | index("COM2")) != null
+    and all(.[]; has("identity") and has("friendly_name") and has("serial") and has("may_open"))' \
+    "$cli_dir/out" >/dev/null || wine_case_fail "the JSON is $(cli_out)"
+  cli ports --probe
+  cli_expect_rc 0
+  grep -qx 'COM2: opens' "$cli_dir/out" || wine_case_fail "stdout is \"$(cli_out)\""
+  cli_expect_trace COM2 ""
 }
 
 # Two programmers at once, one process each: one JSON object per port in the order given, read
@@ -270,7 +286,7 @@ cli_cases=()
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_flash:$row"); done <<<"$cli_flash_rows"
 cli_cases+=(cli_erase_sends_the_erase_byte_only)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_refusal:$row"); done <<<"$cli_refusal_rows"
-cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_json_for_two_ports_at_once
+cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_ports_lists_the_systems_ports cli_json_for_two_ports_at_once
   cli_check_gives_the_digest_of_the_image_bytes cli_version_is_the_projects
   cli_help_gives_the_exit_codes_of_the_readme)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_ctrl_c:$row"); done <<<"$cli_ctrl_c_rows"

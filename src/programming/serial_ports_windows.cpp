@@ -1,0 +1,114 @@
+// The Windows list: the system's COM ports (HARDWARE\DEVICEMAP\SERIALCOMM, and the COMn names
+// the object manager holds, which is where wine puts ports mapped after it started) and, where
+// Plug and Play knows the device, its friendly name, driver and USB identity (SetupAPI, Ports).
+#include <windows.h>
+// clang-format off
+#include <setupapi.h>
+#include <devguid.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "serial_ports.h"
+#include "usb_instance_id.h"
+
+namespace {
+
+bool IsComName(const std::string& name) {
+  return name.size() > 3 && name.compare(0, 3, "COM") == 0 &&
+         std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+void AddSystemPorts(std::map<std::string, SerialPortInfo>& ports) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  for (DWORD index = 0;; ++index) {
+    char name[256];
+    DWORD nameLength = sizeof name;
+    BYTE data[256];
+    DWORD dataLength = sizeof data - 1;
+    DWORD type = 0;
+    if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
+    if (type != REG_SZ) continue;
+    data[dataLength] = 0;
+    const std::string port(reinterpret_cast<const char*>(data));
+    if (IsComName(port)) ports[port].Device = port;
+  }
+  RegCloseKey(key);
+}
+
+void AddDosDeviceNames(std::map<std::string, SerialPortInfo>& ports) {
+  std::vector<char> names(64 * 1024);
+  const DWORD length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
+  for (DWORD i = 0; i < length && names[i] != '\0'; i += static_cast<DWORD>(std::strlen(&names[i])) + 1)
+    if (const std::string name = &names[i]; IsComName(name)) ports[name].Device = name;
+}
+
+std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+  char text[512];
+  DWORD type = 0;
+  if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type, reinterpret_cast<BYTE*>(text),
+                                         sizeof text - 1, nullptr) ||
+      type != REG_SZ)
+    return {};
+  text[sizeof text - 1] = 0;
+  return text;
+}
+
+std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+  HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  if (key == INVALID_HANDLE_VALUE) return {};
+  char name[64];
+  DWORD length = sizeof name - 1;
+  DWORD type = 0;
+  const bool read = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &length) ==
+                        ERROR_SUCCESS &&
+                    type == REG_SZ;
+  RegCloseKey(key);
+  if (!read) return {};
+  name[length] = 0;
+  return name;
+}
+
+void AddPlugAndPlayDetails(std::map<std::string, SerialPortInfo>& ports) {
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    const std::string name = PortNameOf(set, device);
+    if (!IsComName(name)) continue;  // LPT ports share the class
+    SerialPortInfo& port = ports[name];
+    port.Device = name;
+    port.FriendlyName = DeviceProperty(set, device, SPDRP_FRIENDLYNAME);
+    port.Driver = DeviceProperty(set, device, SPDRP_SERVICE);
+    port.Manufacturer = DeviceProperty(set, device, SPDRP_MFG);
+    char instance[512];
+    if (SetupDiGetDeviceInstanceIdA(set, &device, instance, sizeof instance, nullptr)) {
+      const UsbInstanceId usb = ParseUsbInstanceId(instance);
+      port.VendorId = usb.VendorId;
+      port.ProductId = usb.ProductId;
+      port.Serial = usb.Serial;
+    }
+  }
+  SetupDiDestroyDeviceInfoList(set);
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> ListSerialPorts(const SerialPortRoots&) {
+  std::map<std::string, SerialPortInfo> byName;
+  AddSystemPorts(byName);
+  AddDosDeviceNames(byName);
+  AddPlugAndPlayDetails(byName);
+  std::vector<SerialPortInfo> ports;
+  for (auto& [name, port] : byName) {
+    port.Name = name;
+    ports.push_back(std::move(port));
+  }
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return NaturalLess(a.Name, b.Name); });
+  return ports;
+}
