@@ -2,6 +2,7 @@
 
 #include "json_text.h"
 #include "port_outcome.h"
+#include "programming/command_table.h"
 #include "programming/command_texts.h"
 #include "programming/sha256.h"
 
@@ -23,14 +24,7 @@ const char* OutcomeName(const CommandResult& result) {
   return "failed";
 }
 
-const char* CommandWord(CommandKind kind) {
-  switch (kind) {
-    case CommandKind::Erase: return "erase";
-    case CommandKind::FlashHex: return "flash-hex";
-    case CommandKind::FlashBin: return "flash-bin";
-  }
-  return "?";
-}
+const char* CommandWord(CommandKind kind) { return FactsOf(kind).CliWord; }
 
 }  // namespace
 

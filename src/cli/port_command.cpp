@@ -30,8 +30,8 @@ class GivenFileObserver : public CommandObserver {
 
 CommandRunner& ProcessRunner() {
   static CommandRunner runner;
-  static const bool signalsStop = (StopCommandsOnSignals(runner), true);
-  static_cast<void>(signalsStop);
+  // Made after the runner, so it ends first at exit: no handler reaches a runner that is gone.
+  static const StopSignalRegistration signalsStop(runner);
   return runner;
 }
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "flashing.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ bool CommandRunner::Start(const CommandRequest& request, CommandObserver& observ
     stageStart_ = std::chrono::steady_clock::now();
   }
   running_.store(true);
+  // The stop signals are for the thread that handles them (the front end's), never the worker's.
+  const StopSignalsBlocked blocked;
   worker_ = std::thread(&CommandRunner::Run, this, request, std::ref(observer));
   return true;
 }

@@ -5,14 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-const char* CommandName(CommandKind kind) {
-  switch (kind) {
-    case CommandKind::Erase: return "Erase";
-    case CommandKind::FlashHex: return "Flash hex";
-    case CommandKind::FlashBin: return "Flash bin";
-  }
-  return "?";
-}
+#include "command_table.h"
+
+const char* CommandName(CommandKind kind) { return FactsOf(kind).Caption; }
 
 std::string PortNameOf(std::string_view portMode) {
   const auto colon = portMode.rfind(':');
@@ -188,25 +183,17 @@ std::string MinutesSeconds(double seconds) {
 }
 
 std::string StatusText(CommandKind kind, const CommandProgress& progress) {
-  const std::string name = CommandName(kind);
-  const auto left = SecondsLeft(progress);
-  const std::string leftText = left ? ", " + MinutesSeconds(*left) + " left" : "";
-  const std::string count = std::to_string(progress.Done) + "/" + std::to_string(progress.Total);
-  switch (progress.Stage) {
-    case CommandStage::Idle:
-    case CommandStage::OpeningPort: return name + ": opening the port";
-    case CommandStage::ChoosingFile: return name + ": choosing a file";
-    case CommandStage::Loading:
-      if (kind == CommandKind::FlashHex) {
-        const auto percent = progress.Total == 0 ? 100 : progress.Done * 100 / progress.Total;
-        return name + ": loading " + std::to_string(percent) + "%";
-      }
-      return name + ": loading " + count + leftText;
-    case CommandStage::Erasing: return name + ": erasing";
-    case CommandStage::Uploading: return name + " " + count + leftText;
-    case CommandStage::Finished: return name + ": done";
+  std::string text = std::string(CommandName(kind)) + ": " + StageWord(progress.Stage);
+  const bool counted = progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading;
+  if (!counted) return text;
+  // A HEX file's load counts bytes of text, not of the image: the percentage says enough.
+  if (progress.Stage == CommandStage::Loading && kind == CommandKind::FlashHex) {
+    const auto percent = progress.Total == 0 ? 100 : progress.Done * 100 / progress.Total;
+    return text + " " + std::to_string(percent) + "%";
   }
-  return name;
+  text += " " + std::to_string(progress.Done) + "/" + std::to_string(progress.Total);
+  if (const auto left = SecondsLeft(progress)) text += ", " + MinutesSeconds(*left) + " left";
+  return text;
 }
 
 std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress) {

@@ -46,7 +46,7 @@ std::optional<double> SecondsLeft(const CommandProgress& progress);
 // "0:24", "12:05".
 std::string MinutesSeconds(double seconds);
 
-// "Flash bin 2048/5001, 0:24 left", "Flash hex: loading 40%", "Erase: erasing".
+// "Flash bin: uploading 2048/5001, 0:24 left", "Flash hex: loading 40%", "Erase: erasing".
 std::string StatusText(CommandKind kind, const CommandProgress& progress);
 // "Zelkaro" when idle, "Zelkaro – <status>" while a command runs.
 std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress);

@@ -6,6 +6,7 @@
 
 #include "answer_reader.h"
 #include "bin_loader.h"
+#include "command_table.h"
 #include "command_texts.h"
 #include "hex_loader.h"
 #include "input_file.h"
@@ -16,16 +17,7 @@ namespace {
 
 using Loader = void (*)(ByteSource& file, Log& log, LoadedImage& image, const LoadHooks& hooks);
 
-struct FlashCommand {
-  const char* Pattern;  // what the file dialog's name field shows when it opens
-  Loader Load;
-};
-
-const FlashCommand& FlashCommandFor(CommandKind kind) {
-  static const FlashCommand hex{"*.hex", LoadHexFile};
-  static const FlashCommand bin{"*.bin", LoadBinFile};
-  return kind == CommandKind::FlashHex ? hex : bin;
-}
+Loader LoaderFor(CommandKind kind) { return kind == CommandKind::FlashHex ? LoadHexFile : LoadBinFile; }
 
 bool StopAsked(const CommandControl& control) {
   return control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed);
@@ -138,13 +130,13 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
 
 }  // namespace
 
-const char* FilePattern(CommandKind kind) { return FlashCommandFor(kind).Pattern; }
+const char* FilePattern(CommandKind kind) { return FactsOf(kind).Pattern; }
 
 LoadedImage LoadFlashFile(CommandKind kind, const std::filesystem::path& path, Log& log, const LoadHooks& hooks) {
   LoadedImage image;
   InputFile file(path);
   ClearForDump(log);
-  FlashCommandFor(kind).Load(file, log, image, hooks);
+  LoaderFor(kind)(file, log, image, hooks);
   if (image.StoredCount == 0) throw LoadError(file.Name() + " contains no data");
   return image;
 }

@@ -93,7 +93,7 @@ TEST_F(E2eLive, DuringAFullUploadTheWindowAnswersRepaintsItsProgressAndStopEndsI
   RecordProperty("SlowestPingUs", static_cast<int>(slowest.count()));
 
   const std::string title = x.Title(main);
-  const std::regex progress("Zelkaro \xE2\x80\x93 Flash hex [0-9]+/5001, [0-9]+:[0-9]{2} left");
+  const std::regex progress("Zelkaro \xE2\x80\x93 Flash hex: uploading [0-9]+/5001, [0-9]+:[0-9]{2} left");
   EXPECT_TRUE(std::regex_match(title, progress)) << title;
   // The strip under the buttons, where the progress bar is: 2 s later it shows more.
   const Bytes before = x.Grab(main, 16, 259, 297, 10);

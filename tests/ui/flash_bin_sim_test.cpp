@@ -52,7 +52,7 @@ TEST_P(FlashBinIntoSimulator, ProgramsTheChipAndShowsTheLastFailedAddress) {
   const std::filesystem::path file = dir.Write("blink.bin", program);
 
   RecordingWindow window;
-  ASSERT_EQ(window.form.SelectedPort, 2);
+  ASSERT_EQ(window.form.SelectedPort(), 2);
   window.form.PaceBinaryLoad = c.paced;
   window.form.ChooseFile = [&](const char*) -> std::optional<std::filesystem::path> { return file; };
   VectorLog expectedLog;

@@ -106,7 +106,7 @@ TEST_P(StopMidUpload, EndsAfterTheCurrentByteWithTheEndByteAndNothingQueuedRepla
   EXPECT_EQ(Child<QPushButton>(form, "FlashBin")->text(), "Stop");
   EXPECT_TRUE(Child<QPushButton>(form, "FlashBin")->isEnabled());
   EXPECT_TRUE(Child<QProgressBar>(form, "ProgressBar1")->isVisible());
-  EXPECT_TRUE(form.windowTitle().startsWith(QString::fromUtf8("Zelkaro \xE2\x80\x93 Flash bin "))) << form.windowTitle().toStdString();
+  EXPECT_TRUE(form.windowTitle().startsWith(QString::fromUtf8("Zelkaro \xE2\x80\x93 Flash bin: uploading "))) << form.windowTitle().toStdString();
   Click("Erase");
   Click("RadioButton1");
   QTest::keyClick(Child<QRadioButton>(form, "RadioButton2"), Qt::Key_Left);
@@ -130,7 +130,7 @@ TEST_P(StopMidUpload, EndsAfterTheCurrentByteWithTheEndByteAndNothingQueuedRepla
   EXPECT_EQ(Bytes(chip.begin(), chip.begin() + static_cast<long>(sent)), Bytes(image.begin(), image.begin() + static_cast<long>(sent)));
   EXPECT_EQ(chip[sent], 0xFF) << "nothing after the stop was programmed";
 
-  EXPECT_EQ(form.SelectedPort, 2) << "the COM1 click was not replayed";
+  EXPECT_EQ(form.SelectedPort(), 2) << "the COM1 click was not replayed";
   EXPECT_TRUE(Child<QRadioButton>(form, "RadioButton2")->isChecked());
   EXPECT_TRUE(form.Memo1Log().Line(1).starts_with("0010  ")) << "no port test wrote the status line";
   EXPECT_EQ(window.messages, std::vector<std::string>{"Flash bin stopped after " + std::to_string(sent) +

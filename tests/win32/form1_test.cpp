@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control_ids.h"
+#include "drop_refusals.h"
 #include "programming/command_texts.h"
 #include "programming/control_hints.h"
 #include "serial/serial_link.h"
@@ -126,8 +127,7 @@ TEST_F(Form1Test, RefusedDropsSayWhyAndSendNothing) {
   form->FilesDropped({dir.Path() / "firmware"});
 
   EXPECT_FALSE(form->CommandRunning());
-  EXPECT_EQ(errors, (std::vector<std::string>{"Drop one .hex or .bin file to flash it; 2 were dropped.",
-                                               "Drop one .hex or .bin file to flash it; firmware is a folder."}));
+  EXPECT_EQ(errors, (std::vector<std::string>{drop_refusal::Count(2), drop_refusal::Folder("firmware")}));
   Sleep(300);
   EXPECT_TRUE(TraceBytes(sim.Trace()).empty());
 }

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "command_texts.h"
-#include "control_hints.h"
+#include "programming/command_texts.h"
+#include "programming/control_hints.h"
 
 bool WindowSession::Begin(CommandKind kind, std::optional<std::filesystem::path> dropped, std::uint64_t nowMs) {
   if (running_) return false;
