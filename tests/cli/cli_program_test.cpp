@@ -1,6 +1,9 @@
 // The built zelkaro-cli against the built zelkaro-programmer-sim, as a terminal, a Makefile or a
 // production line runs it: what reaches the programmer, the result lines, the exit codes.
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -393,7 +396,13 @@ TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
                            "at least " + std::to_string(sent) + " of 1000 bytes; the chip holds a partial program\n"))
       << run.Err;
   EXPECT_EQ(second.WaitForTrace(WireFor(big).size()), WireFor(big));
-  EXPECT_TRUE(PortIsFree(com1));
+  // Reaped, not left a zombie. Whether COM1 is free cannot be asked here for a user: a killed
+  // process leaves the pseudo-terminal's exclusive flag set while the simulator holds it open,
+  // which only root passes; a real device drops it with its last close.
+  errno = 0;
+  EXPECT_EQ(::kill(worker, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  if (::geteuid() == 0) EXPECT_TRUE(PortIsFree(com1));
 }
 
 // A device path may hold a newline or an escape; it must come back from its worker as given.
