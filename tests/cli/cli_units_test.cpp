@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -247,17 +248,46 @@ TEST(CliReport, TheLineListsEveryAddressNotEchoedAsRanges) {
 }
 
 TEST(CliReport, JsonObjectOfAPort) {
-  EXPECT_EQ(ResultJson(Flashed({3, 7}), "images/a.bin"),
-            "{\"port\":\"COM2\",\"command\":\"flash-bin\",\"file\":\"images/a.bin\",\"outcome\":\"not-echoed\","
-            "\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":[3,7],\"seconds\":0.000,\"port_opened\":true,"
-            "\"end_record_missing\":false,\"erase_repeated\":false,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 "
-            "not echoed back, the last at address 7; not echoed back: 3, 7\"}");
+  ::setenv("ZELKARO_COM2", "/dev/ttyUSB3", 1);
+  const std::string json = ResultJson(Flashed({3, 7}), "images/a.bin", std::string(64, 'a'));
+  const std::string head = "{\"schema\":1,\"port\":\"COM2\",\"device\":\"/dev/ttyUSB3\",\"command\":\"flash-bin\","
+                           "\"file\":\"images/a.bin\",\"sha256\":\"" + std::string(64, 'a') + "\",\"started\":\"" +
+                           CommandStarted() + "\",";
+  EXPECT_TRUE(json.starts_with(head)) << json;
+  EXPECT_TRUE(json.ends_with(
+      "\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":[3,7],\"seconds\":0.000,"
+      "\"port_opened\":true,\"port_failure\":null,\"error\":null,\"end_record_missing\":false,"
+      "\"erase_repeated\":false,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address "
+      "7; not echoed back: 3, 7\"}"))
+      << json;
   CommandResult refused = Flashed({});
   refused.Outcome = CommandOutcome::Refused;
   refused.Error = "a.bin, line 2: \"bad\"";
-  const std::string json = ResultJson(refused, "a.bin");
-  EXPECT_NE(json.find("\"outcome\":\"refused\",\"exit_code\":2"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"error\":\"a.bin, line 2: \\\"bad\\\"\""), std::string::npos) << json;
+  const std::string refusal = ResultJson(refused, "a.bin");
+  EXPECT_NE(refusal.find("\"sha256\":null"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\"outcome\":\"refused\",\"exit_code\":2"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\"error\":\"a.bin, line 2: \\\"bad\\\"\""), std::string::npos) << refusal;
+  ::unsetenv("ZELKARO_COM2");
+}
+
+TEST(CliReport, StartedIsUtcInIso8601) {
+  const std::string& started = CommandStarted();
+  ASSERT_EQ(started.size(), 24u) << started;  // 2026-12-25T04:45:02.120Z
+  EXPECT_EQ(started[4], '-');
+  EXPECT_EQ(started[10], 'T');
+  EXPECT_EQ(started.back(), 'Z');
+  EXPECT_GE(SecondsSinceStarted(), 0.0);
+  EXPECT_EQ(&CommandStarted(), &started) << "one start for the whole command";
+}
+
+TEST(CliReport, ErrorsGoOnInLowerCaseWithoutTouchingNames) {
+  EXPECT_EQ(ErrorText("Cannot open \"a.hex\": No such file or directory"),
+            "cannot open \"a.hex\": No such file or directory");
+  EXPECT_EQ(ErrorText("Unknown error"), "unknown error");
+  EXPECT_EQ(ErrorText("Blink.hex, line 2: checksum mismatch"), "Blink.hex, line 2: checksum mismatch");
+  EXPECT_EQ(UsageErrorLine("flash: no FILE given", "flash"),
+            "zelkaro-cli: error: flash: no FILE given\nTry 'zelkaro-cli flash --help'.");
+  EXPECT_EQ(UsageErrorLine("no command given", nullptr), "zelkaro-cli: error: no command given\nTry 'zelkaro-cli --help'.");
 }
 
 TEST(CliReport, JsonStringsStayValidWhateverANameHolds) {
