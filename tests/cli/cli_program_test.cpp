@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <regex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -620,11 +622,33 @@ TEST_F(CliProgram, HelpForEachCommandAndTheVersion) {
     EXPECT_EQ(run.ExitCode, 0) << command;
     EXPECT_TRUE(run.Out.starts_with(std::string("usage: zelkaro-cli ") + command)) << run.Out;
     EXPECT_TRUE(Has(run.Out, "Exit status")) << command;
+    EXPECT_FALSE(Has(run.Out, "--worker")) << "internal, not the user's";
   }
   EXPECT_EQ(Cli({"--version"}).Out, std::string("zelkaro-cli ") + ZelkaroVersion + "\n");
   const CliRun bare = Cli({});
   EXPECT_EQ(bare.ExitCode, 2);
   EXPECT_EQ(bare.Err, "zelkaro-cli: error: no command given\nTry 'zelkaro-cli --help'.\n");
+}
+
+// The exit codes' meanings, word for word, in --help, the man page and the README.
+std::map<int, std::string> ExitCodesIn(const std::string& text, const std::regex& row) {
+  std::map<int, std::string> codes;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it)
+    codes[std::stoi((*it)[1])] = (*it)[2];
+  return codes;
+}
+
+TEST_F(CliProgram, ExitCodesMeanTheSameInHelpManPageAndReadme) {
+  const std::string help = Cli({"--help"}).Out;
+  const auto read = [](const char* name) {
+    std::string text = Text(hex_producers::ReadAll(fs::path(ZELKARO_SOURCE_DIR) / name));
+    for (auto at = text.find("\\-"); at != std::string::npos; at = text.find("\\-")) text.replace(at, 2, "-");
+    return text;
+  };
+  const auto inHelp = ExitCodesIn(help, std::regex(R"(\n  (\d)  ([^\n]+))"));
+  ASSERT_EQ(inHelp.size(), 7u) << help;
+  EXPECT_EQ(ExitCodesIn(read("packaging/man/zelkaro-cli.1"), std::regex(R"(\n\.TP\n\.B (\d)\n([^\n]+))")), inHelp);
+  EXPECT_EQ(ExitCodesIn(read("README.md"), std::regex(R"(\n\| (\d) \| ([^\n]+) \|)")), inHelp);
 }
 
 TEST_F(CliProgram, PortsProbeSaysWhichOpenNow) {
