@@ -304,9 +304,13 @@ TEST(CliProgress, OnePortHasABarSeveralShareTheLine) {
   const std::string one = ProgressLine({{"COM2", CommandKind::FlashBin, upload, false}}, 200);
   EXPECT_EQ(one, "COM2 Flash bin: uploading [######--------------] 1750/5001  34%  0:27 left");
 
+  // The time left is the whole command's: a HEX file's upload is not known till it has loaded.
   CommandProgress loadingHex{CommandStage::Loading, 512, 2048, 0, 0.1};
   EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashHex, loadingHex, false}}, 200),
-            "COM2 Flash hex: loading [#####---------------]  25%  0:01 left");
+            "COM2 Flash hex: loading [#####---------------]  25%");
+  CommandProgress loadingBin{CommandStage::Loading, 1000, 5000, 0, 0.001};
+  EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashBin, loadingBin, false}}, 200),
+            "COM2 Flash bin: loading [####----------------] 1000/5000  20%  0:41 left");
 
   CommandProgress silent{CommandStage::Uploading, 100, 200, 100, 1.6};
   const std::string several = ProgressLine({{"COM1", CommandKind::FlashBin, silent, false},
