@@ -110,11 +110,10 @@ int RunOnPorts(CliOptions options) {
 
   int exitCode = 0;
   for (const auto& outcome : outcomes) {
-    if (outcome.Line.empty())  // a refused file, said once already
-      ;
-    else if (outcome.Trouble)
+    // A refused file has no line of its own: it was said once already.
+    if (!outcome.Line.empty() && outcome.Trouble)
       Print(stderr, outcome.Line);
-    else if (!options.Quiet && !options.Json)
+    else if (!outcome.Line.empty() && !options.Quiet && !options.Json)
       Print(stdout, outcome.Line);
     if (options.Json) Print(stdout, outcome.Json);
     exitCode = std::max(exitCode, outcome.ExitCode);
