@@ -59,7 +59,7 @@ std::string Program() {
              "  check FILE      read and check FILE only; nothing is sent\n"
              "  ports           list the serial ports, who they are and whether you may open them\n"
              "\n"
-             "  --help, -h      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
+             "  -h, --help      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
              "  -V, --version   the program's version\n"
              "\n") +
          ExitStatus();
