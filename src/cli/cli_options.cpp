@@ -162,7 +162,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
 
   // The words after the command with short options spelled out, up to "--".
   std::vector<std::string> words;
-  std::size_t ended = args.size();
+  std::size_t ended = std::string::npos;  // where the "--" is among the words, if anywhere
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--") {
       ended = words.size();

@@ -208,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whole invocations: stdout, stderr and the exit code, word for word. In the rows, {file} is an
-// image that exists, {missing} one that does not, {com2} COM2's device; an expected stream
-// starting with '~' need only hold the rest.
+// image that exists, {missing} one that does not, {com1} and {com2} the ports' devices; an
+// expected stream starting with '~' need only hold the rest.
 struct Invocation {
   const char* name;
   bool programmer;  // a simulator behind COM2
@@ -225,7 +225,7 @@ class CliInvocation : public CliProgram, public ::testing::WithParamInterface<In
   std::string Filled(std::string text) const {
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{file}", file.string()},
                                       {"{missing}", (dir.Path() / "missing.bin").string()},
-                                      {"{com2}", com2.string()}})
+                                      {"{com1}", com1.string()}, {"{com2}", com2.string()}})
       for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
         text.replace(at, mark.size(), value);
     return text;
@@ -259,8 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"ShortHelpOfACommand", false, {"erase", "-h"}, 0, "~usage: zelkaro-cli erase [-p|--port P]", ""},
         Invocation{"ShortPortJoined", true, {"erase", "-pCOM2"}, 0, "COM2: Erase: sent\n", ""},
         Invocation{"ShortPortApartAndQuiet", true, {"erase", "-p", "com2", "-q"}, 0, "", ""},
-        Invocation{"GroupedFlagsWithAPortLast", true, {"erase", "-qjpCOM2"}, 0,
-                   "~\"port\":\"COM2\",\"device\":\"{com2}\",\"command\":\"erase\"", ""},
+        // COM1, not the default COM2: the port at the end of a group is taken.
+        Invocation{"GroupedFlagsWithAPortLast", false, {"erase", "-qjpCOM1"}, 3,
+                   "~\"port\":\"COM1\",\"device\":\"{com1}\",\"command\":\"erase\"",
+                   "zelkaro-cli: error: COM1 ({com1}) did not open: no such device; nothing sent\n"},
         Invocation{"ShortFormat", true, {"flash", "{file}", "-f", "bin"}, 0,
                    "COM2: Flash bin: 40 bytes sent, all echoed back\n", ""},
         Invocation{"FormatTwice", true, {"flash", "{file}", "-f", "bin", "--format=bin"}, 2, "",

@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"FileAfterDoubleDash", {"flash", "--", "--odd.hex"}, CliCommand::Flash, "--odd.hex", {}, false,
                  false, false},
         GoodLine{"CheckDump", {"check", "x.ihx", "--dump"}, CliCommand::Check, "x.ihx", {}, false, false, true},
-        GoodLine{"Ports", {"ports"}, CliCommand::Ports, "", {}, false, false, false}),
+        GoodLine{"Ports", {"ports"}, CliCommand::Ports, "", {}, false, false, false},
+        GoodLine{"ShortOptionsJoinedApartGrouped", {"flash", "-pCOM1", "a.hex", "-p", "com3", "-qj"},
+                 CliCommand::Flash, "a.hex", {"COM1", "COM3"}, true, true, false},
+        GoodLine{"AGroupEndsWithItsValue", {"erase", "-jqp/dev/ttyUSB0"}, CliCommand::Erase, "", {"/dev/ttyUSB0"},
+                 true, true, false},
+        GoodLine{"NoShortOptionsAfterDoubleDash", {"check", "--", "-qj"}, CliCommand::Check, "-qj", {}, false, false,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadLine {
@@ -92,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"PortThatIsNoPort", {"erase", "--port", "ttyUSB0"}, "\"ttyUSB0\" is not a port"},
                       BadLine{"PortTwice", {"erase", "--port", "COM1", "--port", "com1"}, "--port COM1 is given twice"},
                       BadLine{"BadFormat", {"flash", "a", "--format", "srec"}, "\"srec\" is neither hex nor bin"},
-                      BadLine{"FlagWithValue", {"flash", "a.hex", "--json=yes"}, "--json: takes no value"}),
+                      BadLine{"FlagWithValue", {"flash", "a.hex", "--json=yes"}, "--json: takes no value"},
+                      BadLine{"FormatTwice", {"flash", "a", "-f", "hex", "--format", "bin"}, "--format is given twice"},
+                      BadLine{"FormatTwiceEvenTheSame", {"check", "a", "-fbin", "-f", "bin"}, "--format is given twice"},
+                      BadLine{"ShortPortWithoutValue", {"erase", "-qp"}, "--port: needs a value"},
+                      BadLine{"UnknownShortLetterInAGroup", {"erase", "-qx"}, "erase: unknown option \"-x\""},
+                      BadLine{"ProbeHasNoShortForm", {"ports", "-P"}, "ports: unknown option \"-P\""},
+                      BadLine{"AValueIsNotTakenAcrossDoubleDash", {"check", "--format", "--", "a.hex"},
+                              "--format: needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliParse, HelpAndVersionWhereverAsked) {
@@ -102,9 +115,21 @@ TEST(CliParse, HelpAndVersionWhereverAsked) {
   EXPECT_EQ(flashHelp.Command, CliCommand::Flash);
   EXPECT_EQ(ParseCliOptions({"help", "check"}).Command, CliCommand::Check);
   EXPECT_TRUE(ParseCliOptions({"--version"}).Version);
+  EXPECT_TRUE(ParseCliOptions({"-V"}).Version);
+  EXPECT_TRUE(ParseCliOptions({"check", "a.hex", "-jh"}).Help);
+  const CliOptions formatted = ParseCliOptions({"check", "a", "-fhex"});
+  EXPECT_EQ(formatted.Format, FileFormat::Hex);
   for (const auto command : {CliCommand::Flash, CliCommand::Erase, CliCommand::Check})
     EXPECT_NE(UsageText(command).find("Exit status"), std::string::npos) << CliCommandName(command);
   EXPECT_NE(UsageText(std::nullopt).find("  3  the port did not open (nothing sent)"), std::string::npos);
+}
+
+TEST(CliParse, JsonAskedEvenOnAWrongLine) {
+  EXPECT_TRUE(JsonAsked({"flash", "--bogus", "--json"}));
+  EXPECT_TRUE(JsonAsked({"erase", "-qj"}));
+  EXPECT_FALSE(JsonAsked({"erase", "-pj"})) << "j is -p's value there";
+  EXPECT_FALSE(JsonAsked({"check", "--", "--json"})) << "a file named --json";
+  EXPECT_FALSE(JsonAsked({"flash", "a.hex"}));
 }
 
 TEST(CliParse, FormatFromTheExtensionUnlessGiven) {

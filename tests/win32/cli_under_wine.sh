@@ -133,15 +133,15 @@ cli_erase_sends_the_erase_byte_only() {
 
 # Short options, grouped, a value joined; the JSON object carries its schema, device and start.
 cli_short_options_and_the_json_contract() {
-  cli_sim COM2 || return
-  cli erase -qjpCOM2
+  cli_sim COM3 || return  # not the default COM2: the port at the end of the group is taken
+  cli erase -qjpCOM3
   cli_expect_rc 0
   cli_expect_stream err ""
-  jq -e '.schema == 1 and .port == "COM2" and .device == "\\\\.\\COM2" and .command == "erase"
+  jq -e '.schema == 1 and .port == "COM3" and .device == "\\\\.\\COM3" and .command == "erase"
     and .file == null and .sha256 == null and .outcome == "ok" and .exit_code == 0 and .error == null
     and (.started | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$"))' \
     "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
-  cli_expect_trace COM2 ff
+  cli_expect_trace COM3 ff
   cli flash nothing.bin -f bin --format bin -j
   cli_expect_rc 2
   jq -e '.outcome == "usage-error" and .command == "flash" and .error == "--format is given twice; give it once"' \
