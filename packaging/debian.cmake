@@ -41,6 +41,8 @@ if(TARGET zelkaro)
   # cannot open. The window's two font families fit the layout it was drawn for.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-liberation")
+  # Without a display the window runs under xvfb-run -a zelkaro.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb")
 endif()
 
 set(CPACK_ZELKARO_STRIP "${CMAKE_STRIP}")

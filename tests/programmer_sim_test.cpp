@@ -558,7 +558,10 @@ class SimProgram : public testing::Test {
   const std::filesystem::path stderr_ = dir_.Path() / "stderr.txt";
 };
 
-TEST_F(SimProgram, ServesThroughItsLinkUntilSigterm) {
+// SIGHUP is its terminal closing: the same clean end as SIGTERM, the link removed.
+class SimProgramStopped : public SimProgram, public testing::WithParamInterface<int> {};
+
+TEST_P(SimProgramStopped, ServesThroughItsLinkUntilTheSignal) {
   std::filesystem::create_symlink("/nonexistent/old-port", link_);  // left over from an earlier run
   SimProcess program({"--link", link_.string()}, stderr_);
   const std::string slave = program.FirstLine(Patience);
@@ -569,10 +572,13 @@ TEST_F(SimProgram, ServesThroughItsLinkUntilSigterm) {
     host.Send({Erase});
     EXPECT_EQ(host.ProgramEach({0x5A}), (Bytes{0x5A}));
   }
-  program.Signal(SIGTERM);
+  program.Signal(GetParam());
   EXPECT_EQ(program.WaitForExit(Patience), 0) << ReadText(stderr_);
   EXPECT_FALSE(Exists(link_)) << "link left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimProgramStopped, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(SimProgram, ExitsCleanlyAfterItsHangUp) {
   SimProcess program({"--link", link_.string(), "--baud", "0", "--hangup-after", "1"}, stderr_);

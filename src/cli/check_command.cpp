@@ -14,16 +14,25 @@
 
 namespace {
 
+// The fields every check object begins with; check opens no port, so port and device are null.
+JsonObject CheckJson(const CliOptions& options, FileFormat format, const char* outcome, int exitCode) {
+  JsonObject json;
+  json.Add("schema", JsonSchema)
+      .AddNull("port")
+      .AddNull("device")
+      .Add("command", "check")
+      .Add("file", options.File.string())
+      .Add("format", FormatName(format))
+      .Add("started", CommandStarted())
+      .Add("seconds", SecondsSinceStarted())
+      .Add("outcome", outcome)
+      .Add("exit_code", std::int64_t{exitCode});
+  return json;
+}
+
 int Refused(const CliOptions& options, FileFormat format, const std::string& error) {
-  Print(stderr, "zelkaro-cli: error: " + EscapeControls(error));
-  if (options.Json)
-    Print(stdout, JsonObject()
-                      .Add("file", options.File.string())
-                      .Add("format", FormatName(format))
-                      .Add("outcome", "refused")
-                      .Add("exit_code", std::int64_t{ExitUsageOrRefused})
-                      .Add("error", error)
-                      .Text());
+  Print(stderr, "zelkaro-cli: error: " + EscapeControls(ErrorText(error)));
+  if (options.Json) Print(stdout, CheckJson(options, format, "refused", ExitUsageOrRefused).Add("error", error).Text());
   return ExitUsageOrRefused;
 }
 
@@ -43,14 +52,12 @@ int RunCheck(const CliOptions& options) {
   const std::string digest = ImageSha256(image);
   const std::string name = DisplayName(options.File);
 
+  // With --json, stdout holds the object alone; the dump goes to stderr.
   if (options.Dump)
-    for (const auto& line : dump.Lines) Print(stdout, line);
+    for (const auto& line : dump.Lines) Print(options.Json ? stderr : stdout, line);
   if (options.Json) {
-    Print(stdout, JsonObject()
-                      .Add("file", options.File.string())
-                      .Add("format", FormatName(format))
-                      .Add("outcome", "ok")
-                      .Add("exit_code", std::int64_t{ExitAllEchoed})
+    Print(stdout, CheckJson(options, format, "ok", ExitAllEchoed)
+                      .AddNull("error")
                       .Add("size", static_cast<std::int64_t>(size))
                       .Add("highest_address", std::int64_t{image.HighestAddress})
                       .Add("stored", static_cast<std::int64_t>(image.StoredCount))

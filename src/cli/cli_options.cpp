@@ -29,6 +29,38 @@ const std::map<std::string, CommandSyntax>& Commands() {
 
 bool TakesValue(const std::string& option) { return option == "--port" || option == "--format"; }
 
+// -p COM1, -pCOM1, -qj: the letters and the long options they stand for.
+constexpr std::pair<char, const char*> ShortOptions[] = {
+    {'p', "--port"}, {'q', "--quiet"}, {'j', "--json"}, {'f', "--format"}, {'h', "--help"}, {'V', "--version"}};
+
+const char* LongOptionOf(char letter) {
+  for (const auto& [shortName, longName] : ShortOptions)
+    if (shortName == letter) return longName;
+  return nullptr;
+}
+
+bool IsShortGroup(const std::string& word) { return word.size() > 1 && word[0] == '-' && word[1] != '-'; }
+
+// One word of the command line as long options: "--port=COM1" stays, "-qpCOM1" becomes
+// "--quiet", "--port=COM1". A letter no option has is kept as "-x" to be refused by name.
+std::vector<std::string> AsLongOptions(const std::string& word) {
+  if (!IsShortGroup(word)) return {word};
+  std::vector<std::string> options;
+  for (std::size_t at = 1; at < word.size(); ++at) {
+    const char* name = LongOptionOf(word[at]);
+    if (name == nullptr) {
+      options.push_back(std::string("-") + word[at]);
+      break;
+    }
+    if (TakesValue(name)) {
+      options.push_back(at + 1 < word.size() ? std::string(name) + "=" + word.substr(at + 1) : name);
+      break;
+    }
+    options.push_back(name);
+  }
+  return options;
+}
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -51,12 +83,17 @@ std::string NormalPortName(const std::string& port) {
 void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::string& name, const std::string& value) {
   if (name == "--port") {
     if (value.empty()) throw UsageError("--port: needs a port name", syntax.Command);
-    PortModeFor(value);  // refuses what names no port
+    try {
+      PortModeFor(value);  // refuses what names no port
+    } catch (const UsageError& error) {
+      throw UsageError(error.what(), syntax.Command);
+    }
     const std::string port = NormalPortName(value);
     if (std::find(options.Ports.begin(), options.Ports.end(), port) != options.Ports.end())
       throw UsageError("--port " + port + " is given twice", syntax.Command);
     options.Ports.push_back(port);
   } else if (name == "--format") {
+    if (options.Format) throw UsageError("--format is given twice; give it once", syntax.Command);
     options.Format = ParseFormat(value, syntax.Command);
   } else if (name == "--json") {
     options.Json = true;
@@ -113,7 +150,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     }
     return options;
   }
-  if (first == "--version") {
+  if (first == "--version" || first == "-V") {
     options.Version = true;
     return options;
   }
@@ -125,16 +162,28 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   const CommandSyntax& syntax = found->second;
   options.Command = syntax.Command;
 
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
+  // The words after the command with short options spelled out, up to "--".
+  std::vector<std::string> words;
+  std::size_t ended = std::string::npos;  // where the "--" is among the words, if anywhere
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (optionsEnded || word == "-" || !word.starts_with("-")) {
+    if (args[i] == "--") {
+      ended = words.size();
+      words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    for (auto& word : AsLongOptions(args[i])) words.push_back(std::move(word));
+  }
+
+  std::vector<std::string> operands;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i > ended) {
       operands.push_back(word);
       continue;
     }
-    if (word == "--") {
-      optionsEnded = true;
+    if (i == ended) continue;  // the "--" itself
+    if (word == "-" || !word.starts_with("-")) {
+      operands.push_back(word);
       continue;
     }
     if (word == "--help" || word == "-h") {
@@ -149,8 +198,8 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     if (TakesValue(name)) {
       if (equals != std::string::npos)
         value = word.substr(equals + 1);
-      else if (i + 1 < args.size())
-        value = args[++i];
+      else if (i + 1 < words.size() && i + 1 != ended)
+        value = words[++i];
       else
         throw UsageError(name + ": needs a value", syntax.Command);
     } else if (equals != std::string::npos) {
@@ -171,6 +220,15 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (options.Worker && options.Ports.size() != 1)
     throw UsageError(command + ": --worker serves exactly one --port", syntax.Command);
   return options;
+}
+
+bool JsonAsked(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg == "--") return false;
+    const auto words = AsLongOptions(arg);
+    if (std::find(words.begin(), words.end(), "--json") != words.end()) return true;
+  }
+  return false;
 }
 
 FileFormat FormatOf(const CliOptions& options) {

@@ -39,6 +39,10 @@ class UsageError : public std::runtime_error {
 // args are the words after the program name. Throws UsageError.
 CliOptions ParseCliOptions(const std::vector<std::string>& args);
 
+// Whether args ask for --json (or -j), even where they are wrong otherwise: a usage error is
+// then told in JSON too.
+bool JsonAsked(const std::vector<std::string>& args);
+
 const char* CliCommandName(CliCommand command);
 
 // The file's format: --format, or .hex/.ihx and .bin (any case). Throws UsageError otherwise.

@@ -1,10 +1,15 @@
 #include "command_report.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "json_text.h"
 #include "port_outcome.h"
 #include "programming/command_table.h"
 #include "programming/command_texts.h"
 #include "programming/sha256.h"
+#include "serial_devices.h"
 
 namespace {
 
@@ -44,11 +49,91 @@ int ExitCodeFor(const CommandResult& result) {
   return ExitNotEchoed;
 }
 
+namespace {
+
+using WallClock = std::chrono::system_clock;
+
+WallClock::time_point StartTime() {
+  static const WallClock::time_point start = WallClock::now();
+  return start;
+}
+
+std::string IsoUtc(WallClock::time_point when) {
+  const std::time_t seconds = WallClock::to_time_t(when);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  return text;
+}
+
+}  // namespace
+
+const std::string& CommandStarted() {
+  static const std::string started = IsoUtc(StartTime());
+  return started;
+}
+
+double SecondsSinceStarted() { return std::chrono::duration<double>(WallClock::now() - StartTime()).count(); }
+
+std::string ErrorText(const std::string& message) {
+  // The core's file errors begin as sentences; after "error: " they go on in lower case. Only
+  // these words: a message may as well begin with a file's name.
+  for (const char* word : {"Cannot ", "Unknown "})
+    if (message.starts_with(word)) return static_cast<char>(message[0] - 'A' + 'a') + message.substr(1);
+  return message;
+}
+
+std::string UsageErrorLine(const std::string& message, const char* command) {
+  const std::string help = command != nullptr ? std::string(" ") + command : "";
+  // The message repeats the user's words: a control character in them must not reach the terminal.
+  return "zelkaro-cli: error: " + EscapeControls(message) + "\nTry 'zelkaro-cli" + help + " --help'.";
+}
+
+std::string UsageErrorJson(const std::string& message, const char* command) {
+  JsonObject json;
+  json.Add("schema", JsonSchema);
+  if (command == nullptr)
+    json.AddNull("command");
+  else
+    json.Add("command", command);
+  return json.Add("outcome", "usage-error")
+      .Add("exit_code", std::int64_t{ExitUsageOrRefused})
+      .Add("started", CommandStarted())
+      .Add("seconds", SecondsSinceStarted())
+      .Add("error", message)
+      .Text();
+}
+
 std::string ImageSha256(const LoadedImage& image) {
   return Sha256Hex(image.Bytes.data(), std::size_t{image.HighestAddress} + 1);
 }
 
+namespace {
+
+// "COM2 (/dev/ttyS1)", or the device path alone when that is the port's name.
+std::string PortAndDevice(const std::string& port) {
+  const std::string device = DeviceOfPort(port);
+  return device == port ? port : port + " (" + device + ")";
+}
+
+}  // namespace
+
 std::string ResultLine(const CommandResult& result) {
+  const bool notOpened = result.Outcome == CommandOutcome::PortNotOpened ||
+                         (result.Outcome == CommandOutcome::Done && !result.PortOpened);
+  if (notOpened)
+    return EscapeControls("zelkaro-cli: error: " + PortAndDevice(result.Port) + " did not open" +
+                          (result.PortFailure.empty() ? "" : ": " + result.PortFailure) + "; nothing sent");
+  if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
+    return EscapeControls("zelkaro-cli: error: " + result.Port + ": " + ErrorText(result.Error));
   std::string line = EscapeControls(result.Port) + ": " + ReportLine(result);
   if (!result.Upload.Failed.empty()) line += "; not echoed back: " + AddressRanges(result.Upload.Failed);
   return line;
@@ -63,22 +148,23 @@ namespace {
 JsonObject JsonOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256,
                   const char* outcome, int exitCode, const std::string& message) {
   JsonObject json;
-  json.Add("port", result.Port).Add("command", CommandWord(result.Kind));
-  if (filePath.empty())
-    json.AddNull("file");
-  else
-    json.Add("file", filePath);
-  if (!imageSha256.empty()) json.Add("sha256", imageSha256);
-  json.Add("outcome", outcome)
+  json.Add("schema", JsonSchema)
+      .Add("port", result.Port)
+      .Add("device", DeviceOfPort(result.Port))
+      .Add("command", CommandWord(result.Kind))
+      .AddOrNull("file", filePath)
+      .AddOrNull("sha256", imageSha256)
+      .Add("started", CommandStarted())
+      .Add("outcome", outcome)
       .Add("exit_code", std::int64_t{exitCode})
       .Add("bytes", std::int64_t{result.Upload.Total})
       .Add("sent", std::int64_t{result.Upload.Sent})
       .Add("failed", result.Upload.Failed)
       .Add("seconds", result.Seconds)
-      .Add("port_opened", result.PortOpened);
-  if (!result.PortFailure.empty()) json.Add("port_failure", result.PortFailure);
-  if (!result.Error.empty()) json.Add("error", result.Error);
-  json.Add("end_record_missing", result.EndRecordMissing)
+      .Add("port_opened", result.PortOpened)
+      .AddOrNull("port_failure", result.PortFailure)
+      .AddOrNull("error", result.Error)
+      .Add("end_record_missing", result.EndRecordMissing)
       .Add("erase_repeated", result.EraseRepeated)
       .Add("message", message);
   return json;
@@ -104,7 +190,7 @@ PortOutcome LostWorkerOutcome(const CommandResult& known, const std::string& fil
   PortOutcome outcome;
   outcome.Port = known.Port;
   outcome.ExitCode = ExitWorkerLost;
-  outcome.Line = EscapeControls(known.Port + ": error: " + known.Error);
+  outcome.Line = EscapeControls("zelkaro-cli: error: " + known.Port + ": " + known.Error);
   outcome.Trouble = true;
   outcome.Json = JsonOf(known, filePath, imageSha256, "worker-lost", ExitWorkerLost, outcome.Line).Text();
   return outcome;

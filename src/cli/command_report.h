@@ -2,6 +2,7 @@
 // the JSON object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "programming/command.h"
@@ -17,7 +18,24 @@ inline constexpr int ExitWorkerLost = 5;
 // The results could not be written (a full disk, a closed pipe); said on stderr.
 inline constexpr int ExitOutputFailed = 6;
 
+// The version of the JSON objects' fields, the "schema" field of each. Raised whenever a field
+// changes its name, type or meaning; new fields alone keep it.
+inline constexpr std::int64_t JsonSchema = 1;
+
 int ExitCodeFor(const CommandResult& result);
+
+// When this process's command began, ISO 8601 in UTC ("2026-12-25T04:45:02.120Z"): fixed at
+// the first call, which main makes first of all.
+const std::string& CommandStarted();
+// Seconds since then.
+double SecondsSinceStarted();
+
+// A core message as the rest of an error line: "Cannot open …" → "cannot open …".
+std::string ErrorText(const std::string& message);
+
+// "zelkaro-cli: error: …" for a usage error: the line for stderr and, with --json, its object.
+std::string UsageErrorLine(const std::string& message, const char* command);
+std::string UsageErrorJson(const std::string& message, const char* command);
 
 // The digest of the bytes a flash sends, addresses 0 to HighestAddress, as sha256sum prints it.
 std::string ImageSha256(const LoadedImage& image);

@@ -18,6 +18,10 @@ class JsonObject {
   JsonObject& Add(std::string_view name, double value);
   JsonObject& Add(std::string_view name, const std::vector<std::uint16_t>& values);
   JsonObject& AddNull(std::string_view name);
+  // null for an empty text: a field that is always there, with or without a value.
+  JsonObject& AddOrNull(std::string_view name, std::string_view text) {
+    return text.empty() ? AddNull(name) : Add(name, text);
+  }
   std::string Text() const { return body_.empty() ? "{}" : "{" + body_ + "}"; }
 
  private:

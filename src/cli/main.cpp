@@ -66,7 +66,8 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
 }
 
 // The flash commands read and check their file once, here, and every port gets exactly that
-// image: a file rewritten while the ports start cannot give two chips two programs.
+// image: a file rewritten while the ports start cannot give two chips two programs. A file
+// refused is said once, and every port's JSON object tells it.
 std::vector<PortOutcome> LoadFlashImage(const CliOptions& options, CommandKind kind, PortJob& job) {
   std::vector<PortOutcome> refusals;
   try {
@@ -75,8 +76,11 @@ std::vector<PortOutcome> LoadFlashImage(const CliOptions& options, CommandKind k
     return refusals;
   } catch (const std::exception& error) {
     const auto outcome = dynamic_cast<const LoadError*>(&error) ? CommandOutcome::Refused : CommandOutcome::Failed;
-    for (const auto& port : options.Ports)
+    Print(stderr, "zelkaro-cli: error: " + EscapeControls(ErrorText(error.what())));
+    for (const auto& port : options.Ports) {
       refusals.push_back(OutcomeOf(Unstarted(kind, port, outcome, error.what()), options.File.string()));
+      refusals.back().Line.clear();
+    }
   }
   return refusals;
 }
@@ -106,9 +110,10 @@ int RunOnPorts(CliOptions options) {
 
   int exitCode = 0;
   for (const auto& outcome : outcomes) {
-    if (outcome.Trouble)
+    // A refused file has no line of its own: it was said once already.
+    if (!outcome.Line.empty() && outcome.Trouble)
       Print(stderr, outcome.Line);
-    else if (!options.Quiet && !options.Json)
+    else if (!outcome.Line.empty() && !options.Quiet && !options.Json)
       Print(stdout, outcome.Line);
     if (options.Json) Print(stdout, outcome.Json);
     exitCode = std::max(exitCode, outcome.ExitCode);
@@ -141,16 +146,18 @@ int main(int argc, char** argv) {
   // A reader that went away (a closed pipe) must not end an upload before its end byte.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  CommandStarted();
+  const std::vector<std::string> args(argv + 1, argv + argc);
   int exitCode = ExitNotEchoed;
   try {
-    exitCode = Run(ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc)));
+    exitCode = Run(ParseCliOptions(args));
   } catch (const UsageError& error) {
-    const std::string help = error.Command ? std::string(" ") + CliCommandName(*error.Command) : "";
-    // The message repeats the user's words: a control character in them must not reach the terminal.
-    Print(stderr, "zelkaro-cli: " + EscapeControls(error.what()) + "\nTry 'zelkaro-cli" + help + " --help'.");
+    const char* command = error.Command ? CliCommandName(*error.Command) : nullptr;
+    Print(stderr, UsageErrorLine(error.what(), command));
+    if (JsonAsked(args)) Print(stdout, UsageErrorJson(error.what(), command));
     exitCode = ExitUsageOrRefused;
   } catch (const std::exception& error) {
-    Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()));
+    Print(stderr, "zelkaro-cli: error: " + EscapeControls(ErrorText(error.what())));
     exitCode = ExitNotEchoed;
   }
   if (const auto failure = OutputFailure()) {

@@ -22,8 +22,8 @@ std::string Bar(const CommandProgress& progress) {
   return "[" + std::string(filled, '#') + std::string(BarCells - filled, '-') + "]";
 }
 
-std::string Left(const CommandProgress& progress) {
-  const auto left = SecondsLeft(progress);
+std::string Left(CommandKind kind, const CommandProgress& progress) {
+  const auto left = CommandSecondsLeft(kind, progress);
   return left ? MinutesSeconds(*left) + " left" : "";
 }
 
@@ -37,7 +37,7 @@ std::string OnePort(const PortProgress& port) {
   if (!(p.Stage == CommandStage::Loading && port.Kind == CommandKind::FlashHex))
     line += std::to_string(p.Done) + "/" + std::to_string(p.Total) + " ";
   line += std::string(3 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "%";
-  if (const std::string left = Left(p); !left.empty()) line += "  " + left;
+  if (const std::string left = Left(port.Kind, p); !left.empty()) line += "  " + left;
   if (p.Mismatches > 0) line += "  " + std::to_string(p.Mismatches) + " not echoed";
   return line;
 }
@@ -47,7 +47,7 @@ std::string Compact(const PortProgress& port) {
   std::string text = EscapeControls(port.Port) + " " + (port.Ended ? "done" : StageWord(p.Stage));
   if (port.Ended || !Counts(p)) return text;
   text += " " + std::to_string(Percent(p)) + "%";
-  if (const auto left = SecondsLeft(p)) text += " " + MinutesSeconds(*left);
+  if (const auto left = CommandSecondsLeft(port.Kind, p)) text += " " + MinutesSeconds(*left);
   if (p.Mismatches > 0) text += " (" + std::to_string(p.Mismatches) + " not echoed)";
   return text;
 }

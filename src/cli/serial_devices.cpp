@@ -61,3 +61,13 @@ std::vector<SerialDevice> ListSerialDevices(const SerialPortRoots& roots) {
 #endif
   return rows;
 }
+
+std::string DeviceOfPort(const std::string& portName) {
+#ifdef _WIN32
+  if (portName.starts_with("\\\\.\\")) return portName;
+  return "\\\\.\\" + portName;
+#else
+  const std::string device = DevicePathForPort(portName.c_str());
+  return device.empty() ? portName : device;
+#endif
+}

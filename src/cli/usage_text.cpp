@@ -14,9 +14,9 @@ std::string ExitStatus() {
   return std::string(
              "Exit status:\n"
              "  0  every byte echoed back (erase: the erase was sent; check: the file can be flashed)\n"
-             "  1  some bytes did not echo back\n"
+             "  1  some bytes did not echo back, or the command failed otherwise\n"
              "  2  usage error, or the file was refused (nothing sent)\n"
-             "  3  the port did not open (nothing sent)\n"
+             "  3  the port did not open (nothing sent), or went away during the command\n"
              "  4  stopped by ") +
          StoppedBy +
          "\n"
@@ -27,13 +27,13 @@ std::string ExitStatus() {
 
 #ifdef _WIN32
 constexpr const char* PortOption =
-    "  --port P        COM1, COM2, another COMn, or from COM10 on \\\\.\\COMn, or usb:SERIAL (the port\n"
+    "  -p, --port P    COM1, COM2, another COMn, or from COM10 on \\\\.\\COMn, or usb:SERIAL (the port\n"
     "                  with that USB serial, as 'zelkaro-cli ports' shows it); COM2 when not given.\n"
     "                  Given several times, works on all of them at once (one process each)\n"
     "                  and prints one result line per port, in that order.\n";
 #else
 constexpr const char* PortOption =
-    "  --port P        COM1 or COM2 (mapped as in the window: ZELKARO_COM1, ZELKARO_COM2, or else\n"
+    "  -p, --port P    COM1 or COM2 (mapped as in the window: ZELKARO_COM1, ZELKARO_COM2, or else\n"
     "                  /dev/ttyS0, /dev/ttyS1), another COMn, a device path such as /dev/ttyUSB0, a\n"
     "                  name from /dev/serial/by-id, or usb:SERIAL (the port with that USB serial, as\n"
     "                  'zelkaro-cli ports' shows it); COM2 when not given. Given several times,\n"
@@ -42,10 +42,11 @@ constexpr const char* PortOption =
 #endif
 
 constexpr const char* OutputOptions =
-    "  --json          one JSON object per port on stdout: port, command, file, sha256 (flash: of the\n"
-    "                  image sent), outcome, exit_code, bytes, sent, failed (every address that did\n"
-    "                  not echo back), seconds, message\n"
-    "  --quiet         print only errors and warnings\n";
+    "  -j, --json      one JSON object per port on stdout (a usage error too): schema, port,\n"
+    "                  device, command, file, sha256 (of the image sent), started, outcome,\n"
+    "                  exit_code, bytes, sent, failed (every address that did not echo back),\n"
+    "                  seconds, message and more; man zelkaro-cli lists them all\n"
+    "  -q, --quiet     print only errors and warnings\n";
 
 std::string Program() {
   return std::string(
@@ -58,28 +59,28 @@ std::string Program() {
              "  check FILE      read and check FILE only; nothing is sent\n"
              "  ports           list the serial ports, who they are and whether you may open them\n"
              "\n"
-             "  --help, -h      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
-             "  --version       the program's version\n"
+             "  -h, --help      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
+             "  -V, --version   the program's version\n"
              "\n") +
          ExitStatus();
 }
 
 std::string Flash() {
   return std::string(
-             "usage: zelkaro-cli flash FILE [--port P]... [--format hex|bin] [--json] [--quiet]\n"
+             "usage: zelkaro-cli flash FILE [-p|--port P]... [-f|--format hex|bin] [-j|--json] [-q|--quiet]\n"
              "Reads and checks the whole of FILE first; a file that cannot be used is refused and the\n"
              "chip is left as it was. Then erases the chip and sends the image one byte at a time,\n"
              "comparing every byte the programmer echoes back. On a terminal, a progress line on stderr.\n"
              "\n") +
          PortOption +
-         "  --format F      hex (Intel HEX) or bin (raw image, first byte at address 0); without it,\n"
+         "  -f, --format F  hex (Intel HEX) or bin (raw image, first byte at address 0); without it,\n"
          "                  FILE's extension decides: .hex and .ihx are hex, .bin is bin\n" +
          OutputOptions + "\n" + ExitStatus();
 }
 
 std::string Erase() {
   return std::string(
-             "usage: zelkaro-cli erase [--port P]... [--json] [--quiet]\n"
+             "usage: zelkaro-cli erase [-p|--port P]... [-j|--json] [-q|--quiet]\n"
              "Sends the erase command to the programmer.\n"
              "\n") +
          PortOption + OutputOptions + "\n" + ExitStatus();
@@ -87,21 +88,22 @@ std::string Erase() {
 
 std::string Check() {
   return std::string(
-      "usage: zelkaro-cli check FILE [--format hex|bin] [--dump] [--json] [--quiet]\n"
+      "usage: zelkaro-cli check FILE [-f|--format hex|bin] [--dump] [-j|--json] [-q|--quiet]\n"
       "Reads and checks FILE as flash would, and sends nothing. Prints the image's size (the bytes\n"
       "flash would send: addresses 0 to the highest), its highest address and the SHA-256 of\n"
       "those bytes.\n"
       "\n"
-      "  --format F      hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n"
+      "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n"
       "  --dump          print the dump of the file, exactly as the window's log shows it\n"
-      "  --json          the result as one JSON object on stdout\n"
-      "  --quiet         print only errors and warnings\n"
+      "                  (with --json on stderr, so stdout holds the object alone)\n"
+      "  -j, --json      the result as one JSON object on stdout\n"
+      "  -q, --quiet     print only errors and warnings\n"
       "\n"
       "Exit status: 0 the file can be flashed; 2 usage error or the file was refused.\n");
 }
 
 std::string Ports() {
-  return "usage: zelkaro-cli ports [--probe] [--json]\n"
+  return "usage: zelkaro-cli ports [--probe] [-j|--json]\n"
 #ifdef _WIN32
          "Lists the serial ports in the system's list (COM1 and COM2 even when absent), each with\n"
          "its friendly name, USB vendor:product ID and serial where the system has them.\n"
@@ -118,7 +120,7 @@ std::string Ports() {
          "\n"
          "  --probe         open each port briefly, as the window's port test does, and say whether\n"
          "                  it opens now, and why not\n"
-         "  --json          one JSON object per port on stdout: port, device, mapped_by, present, name,\n"
+         "  -j, --json      one JSON object per port on stdout: port, device, mapped_by, present, name,\n"
          "                  identity, by_id, friendly_name, driver, vendor_id, product_id,\n"
          "                  manufacturer, product, serial, may_open, access_reason (null where the\n"
          "                  system does not say); with --probe also opens, open_failure\n"

@@ -175,6 +175,16 @@ std::optional<double> SecondsLeft(const CommandProgress& progress) {
   return progress.StageSeconds / static_cast<double>(progress.Done) * static_cast<double>(progress.Total - progress.Done);
 }
 
+std::optional<double> CommandSecondsLeft(CommandKind kind, const CommandProgress& progress) {
+  const auto stageLeft = SecondsLeft(progress);
+  if (progress.Stage == CommandStage::Uploading) return stageLeft;
+  if (progress.Stage != CommandStage::Loading || kind != CommandKind::FlashBin || !stageLeft) return std::nullopt;
+  // A file longer than the image is refused at its end; until then its upload counts as the
+  // whole image's.
+  const auto uploadBytes = std::min<std::uint64_t>(progress.Total, ImageSize);
+  return *stageLeft + static_cast<double>(uploadBytes) * UploadSecondsPerByte;
+}
+
 std::string MinutesSeconds(double seconds) {
   const auto whole = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
   char text[32];
@@ -192,7 +202,7 @@ std::string StatusText(CommandKind kind, const CommandProgress& progress) {
     return text + " " + std::to_string(percent) + "%";
   }
   text += " " + std::to_string(progress.Done) + "/" + std::to_string(progress.Total);
-  if (const auto left = SecondsLeft(progress)) text += ", " + MinutesSeconds(*left) + " left";
+  if (const auto left = CommandSecondsLeft(kind, progress)) text += ", " + MinutesSeconds(*left) + " left";
   return text;
 }
 

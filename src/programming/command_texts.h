@@ -43,10 +43,21 @@ inline constexpr const char* CloseWhileRunningQuestion = "A command is running. 
 
 // Seconds until the current stage ends at the pace so far; nothing before there is a pace.
 std::optional<double> SecondsLeft(const CommandProgress& progress);
+
+// What one byte of an upload takes at 9600 baud, 8N1: the two bytes of its pair, the echo
+// back, and the 5 ms pause after it.
+inline constexpr double UploadSecondsPerByte = 3 * 10.0 / 9600 + 0.005;
+
+// Seconds until the whole command ends: the rest of the current stage at its pace, and the
+// stages still to come at theirs (a raw image's upload is as long as its file). Nothing while
+// that cannot be told yet: before a stage has a pace, while a HEX file loads (its image size
+// shows only at its end), and around the erase.
+std::optional<double> CommandSecondsLeft(CommandKind kind, const CommandProgress& progress);
 // "0:24", "12:05".
 std::string MinutesSeconds(double seconds);
 
-// "Flash bin: uploading 2048/5001, 0:24 left", "Flash hex: loading 40%", "Erase: erasing".
+// "Flash bin: uploading 2048/5001, 0:24 left", "Flash hex: loading 40%", "Erase: erasing"; the
+// time left is the whole command's.
 std::string StatusText(CommandKind kind, const CommandProgress& progress);
 // "Zelkaro" when idle, "Zelkaro – <status>" while a command runs.
 std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress);

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -29,9 +32,29 @@ std::vector<std::string> SimArgs(const std::filesystem::path& link, const std::f
   return argv;
 }
 
+bool AsksForJson(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--json" || (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg.find('j') != std::string::npos))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-CliProcess::CliProcess(const CliLaunch& launch) {
+#ifdef ZELKARO_JSON_CONTRACT
+bool MeetsJsonContract(const std::string& out) {
+  // The script prints what is wrong with each line to the test's output.
+  std::FILE* check = ::popen("python3 " ZELKARO_JSON_CONTRACT " objects", "w");
+  if (check == nullptr) Fail("python3 " ZELKARO_JSON_CONTRACT);
+  std::fwrite(out.data(), 1, out.size(), check);
+  const int status = ::pclose(check);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
+CliProcess::CliProcess(const CliLaunch& launch) : json_(AsksForJson(launch.Args)) {
   std::vector<std::string> argv = launch.Prefix;
   argv.push_back(ZELKARO_CLI_PROGRAM);
   argv.insert(argv.end(), launch.Args.begin(), launch.Args.end());
@@ -75,6 +98,11 @@ CliRun CliProcess::Finish(std::chrono::seconds timeout) {
     return run;
   }
   run.ExitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : WIFSIGNALED(*status) ? 128 + WTERMSIG(*status) : -1;
+#ifdef ZELKARO_JSON_CONTRACT
+  if (json_) {
+    EXPECT_TRUE(MeetsJsonContract(run.Out)) << "zelkaro-cli's JSON, field by field:\n" << run.Out;
+  }
+#endif
   return run;
 }
 

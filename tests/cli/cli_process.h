@@ -53,7 +53,12 @@ class CliProcess {
   std::unique_ptr<test_process::ChildProcess> child_;
   std::unique_ptr<test_process::LineReader> terminalStream_;  // stderr's pty, when on one
   bool outFileGiven_ = false;
+  bool json_ = false;  // its stdout is checked against the JSON contract at its end
 };
+
+// Every line of out is an object json_contract.py's field table allows; what is wrong is
+// printed. In the tests only (the benchmarks time their runs).
+bool MeetsJsonContract(const std::string& out);
 
 CliRun RunCli(const CliLaunch& launch);
 

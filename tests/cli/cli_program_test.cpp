@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -183,18 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EscapeInAUsageError", {"erase", "--port", "usb\x1b[2J0"}, nullptr,
                 "--port: \"usb\\x1B[2J0\" is not a port"},
         Refusal{"MissingFile", {"flash", "@"}, [](const fs::path& d) { return d / "missing.bin"; },
-                "COM2: error: Cannot open \"missing.bin\": No such file or directory"},
+                "zelkaro-cli: error: cannot open \"missing.bin\": No such file or directory\n"},
         Refusal{"EmptyFile", {"flash", "@"}, [](const fs::path& d) { return Write(d / "empty.bin", ""); },
-                "COM2: error: empty.bin contains no data"},
+                "zelkaro-cli: error: empty.bin contains no data"},
         Refusal{"NewlineInTheNameStaysOneLine", {"flash", "@"},
                 [](const fs::path& d) { return Write(d / "two\nlines.bin", ""); },
-                "COM2: error: two\\nlines.bin contains no data\n"},
+                "zelkaro-cli: error: two\\nlines.bin contains no data\n"},
         Refusal{"OversizedBinary", {"flash", "@"},
                 [](const fs::path& d) { return Write(d / "big.bin", Text(SeededBinary(6000, 32))); },
                 "big.bin: 6000 bytes do not fit the 5001-byte image"},
         Refusal{"ChecksumMismatch", {"flash", "@"},
                 [](const fs::path& d) { return Write(d / "sum.hex", ":03000000020030CA\n:00000001FF\n"); },
-                "COM2: error: sum.hex, line 1: checksum mismatch"},
+                "zelkaro-cli: error: sum.hex, line 1: checksum mismatch"},
         Refusal{"TruncatedHex", {"flash", "@"},
                 [](const fs::path& d) {
                   std::string text = SrecCatHex(d, SeededBinary(32, 34));
@@ -207,10 +210,95 @@ INSTANTIATE_TEST_SUITE_P(
                 "zelkaro-cli: error: noise.hex, line 1: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whole invocations: stdout, stderr and the exit code, word for word. In the rows, {file} is an
+// image that exists, {missing} one that does not, {com1} and {com2} the ports' devices; an
+// expected stream starting with '~' need only hold the rest.
+struct Invocation {
+  const char* name;
+  bool programmer;  // a simulator behind COM2
+  std::vector<std::string> args;
+  int exitCode;
+  const char* out;
+  const char* err;
+};
+void PrintTo(const Invocation& c, std::ostream* os) { *os << c.name; }
+
+class CliInvocation : public CliProgram, public ::testing::WithParamInterface<Invocation> {
+ protected:
+  std::string Filled(std::string text) const {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{file}", file.string()},
+                                      {"{missing}", (dir.Path() / "missing.bin").string()},
+                                      {"{com1}", com1.string()}, {"{com2}", com2.string()}})
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), value);
+    return text;
+  }
+  void ExpectStream(const std::string& got, const char* want, const char* stream) const {
+    const std::string text = Filled(want);
+    if (text.starts_with("~"))
+      EXPECT_TRUE(Has(got, text.substr(1))) << stream << ": " << got;
+    else
+      EXPECT_EQ(got, text) << stream;
+  }
+  fs::path file = Bin("image.bin", image);
+};
+
+TEST_P(CliInvocation, StreamsAndExitCode) {
+  const Invocation& c = GetParam();
+  std::optional<SimProcess> sim;
+  if (c.programmer) sim.emplace(com2);
+  std::vector<std::string> args;
+  for (const auto& arg : c.args) args.push_back(Filled(arg));
+  const CliRun run = Cli(args);
+  EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
+  ExpectStream(run.Out, c.out, "stdout");
+  ExpectStream(run.Err, c.err, "stderr");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliInvocation,
+    ::testing::Values(
+        Invocation{"ShortVersion", false, {"-V"}, 0, "~zelkaro-cli ", ""},
+        Invocation{"ShortHelpOfACommand", false, {"erase", "-h"}, 0, "~usage: zelkaro-cli erase [-p|--port P]", ""},
+        Invocation{"ShortPortJoined", true, {"erase", "-pCOM2"}, 0, "COM2: Erase: sent\n", ""},
+        Invocation{"ShortPortApartAndQuiet", true, {"erase", "-p", "com2", "-q"}, 0, "", ""},
+        // COM1, not the default COM2: the port at the end of a group is taken.
+        Invocation{"GroupedFlagsWithAPortLast", false, {"erase", "-qjpCOM1"}, 3,
+                   "~\"port\":\"COM1\",\"device\":\"{com1}\",\"command\":\"erase\"",
+                   "zelkaro-cli: error: COM1 ({com1}) did not open: no such device; nothing sent\n"},
+        Invocation{"ShortFormat", true, {"flash", "{file}", "-f", "bin"}, 0,
+                   "COM2: Flash bin: 40 bytes sent, all echoed back\n", ""},
+        Invocation{"FormatTwice", true, {"flash", "{file}", "-f", "bin", "--format=bin"}, 2, "",
+                   "zelkaro-cli: error: --format is given twice; give it once\nTry 'zelkaro-cli flash --help'.\n"},
+        Invocation{"UnknownShortLetter", false, {"erase", "-x"}, 2, "",
+                   "zelkaro-cli: error: erase: unknown option \"-x\"\nTry 'zelkaro-cli erase --help'.\n"},
+        Invocation{"TheWorkersOptionIsNoUsersOption", false, {"check", "{file}", "--worker"}, 2, "",
+                   "zelkaro-cli: error: check: unknown option \"--worker\"\nTry 'zelkaro-cli check --help'.\n"},
+        Invocation{"UsageErrorInJson", false, {"flash", "--bogus", "-j"}, 2,
+                   "~\"command\":\"flash\",\"outcome\":\"usage-error\",\"exit_code\":2,",
+                   "zelkaro-cli: error: flash: unknown option \"--bogus\"\nTry 'zelkaro-cli flash --help'.\n"},
+        Invocation{"UsageErrorWithoutACommandInJson", false, {"--json"}, 2, "~{\"schema\":1,\"command\":null,",
+                   "zelkaro-cli: error: unknown option \"--json\"\nTry 'zelkaro-cli --help'.\n"},
+        Invocation{"AUsbSerialPointsAtTheCommandsHelp", false, {"flash", "{file}", "-p", "usb:ZELKARO-NONE"}, 2, "",
+                   "zelkaro-cli: error: --port usb:ZELKARO-NONE: no serial port with that USB serial is plugged in "
+                   "(zelkaro-cli ports lists them)\nTry 'zelkaro-cli flash --help'.\n"},
+        Invocation{"APortThatDoesNotOpenNamesItsDevice", false, {"erase"}, 3, "",
+                   "zelkaro-cli: error: COM2 ({com2}) did not open: no such device; nothing sent\n"},
+        // No programmer either: the file is refused before any port is tried.
+        Invocation{"AMissingFileBeforeThePort", false, {"flash", "{missing}"}, 2, "",
+                   "zelkaro-cli: error: cannot open \"missing.bin\": No such file or directory\n"},
+        Invocation{"AMissingFileInJson", false, {"flash", "{missing}", "--port", "COM1", "-p", "COM2", "-j"}, 2,
+                   "~\"outcome\":\"refused\",\"exit_code\":2,",
+                   "zelkaro-cli: error: cannot open \"missing.bin\": No such file or directory\n"},
+        Invocation{"ARefusedCheckInJson", false, {"check", "{missing}", "--json"}, 2,
+                   "~\"command\":\"check\",\"file\":\"{missing}\",\"format\":\"bin\",",
+                   "zelkaro-cli: error: cannot open \"missing.bin\": No such file or directory\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliProgram, APortThatDoesNotExistIsExit3WithNothingLoaded) {
   const CliRun run = Cli({"flash", Bin("image.bin", image).string()});  // no simulator behind COM2
   EXPECT_EQ(run.ExitCode, 3);
-  EXPECT_EQ(run.Err, "COM2: Flash bin: COM2 did not open (no such device), nothing sent\n");
+  EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() + ") did not open: no such device; nothing sent\n");
 }
 
 TEST_F(CliProgram, APortHeldByAnotherProgramIsExit3AndStaysHeld) {
@@ -219,7 +307,8 @@ TEST_F(CliProgram, APortHeldByAnotherProgramIsExit3AndStaysHeld) {
     PortHolder other(com2);
     const CliRun run = Cli({"flash", Bin("image.bin", image).string(), "--json"});
     EXPECT_EQ(run.ExitCode, 3);
-    EXPECT_EQ(run.Err, "COM2: Flash bin: COM2 did not open (busy: held by another program), nothing sent\n");
+    EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() +
+                           ") did not open: busy: held by another program; nothing sent\n");
     EXPECT_TRUE(Has(run.Out, "\"outcome\":\"port-not-opened\",\"exit_code\":3")) << run.Out;
     EXPECT_TRUE(Has(run.Out, "\"port_failure\":\"busy: held by another program\"")) << run.Out;
     EXPECT_FALSE(PortIsFree(com2)) << "the other program keeps it";
@@ -234,9 +323,11 @@ TEST_F(CliProgram, JsonGivesEveryFailedAddress) {
   const CliRun run = Cli({"flash", file.string(), "--port", "com2", "--json"});
   EXPECT_EQ(run.ExitCode, 1);
   ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
-  EXPECT_TRUE(run.Out.starts_with("{\"port\":\"COM2\",\"command\":\"flash-bin\",\"file\":\"" + file.string() +
-                                  "\",\"sha256\":\"" + Sha256Hex(image.data(), image.size()) +
-                                  "\",\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":"
+  EXPECT_TRUE(run.Out.starts_with("{\"schema\":1,\"port\":\"COM2\",\"device\":\"" + com2.string() +
+                                  "\",\"command\":\"flash-bin\",\"file\":\"" + file.string() + "\",\"sha256\":\"" +
+                                  Sha256Hex(image.data(), image.size()) + "\",\"started\":\""))
+      << run.Out;
+  EXPECT_TRUE(Has(run.Out, "\",\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":"
                                   "[3,7],\"seconds\":"))
       << run.Out;
   EXPECT_TRUE(run.Out.ends_with(",\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at "
@@ -266,12 +357,15 @@ TEST_F(CliProgram, SeveralPortsEndWithTheHighestExitCode) {
   PortHolder other(com2);
   const CliRun run = Cli({"erase", "--port", "COM1", "--port", "COM2", "--json"});
   EXPECT_EQ(run.ExitCode, 3);
-  EXPECT_EQ(run.Err, "COM2: Erase: COM2 did not open (busy: held by another program), nothing sent\n");
+  EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() +
+                         ") did not open: busy: held by another program; nothing sent\n");
   const auto newline = run.Out.find('\n');
   ASSERT_NE(newline, std::string::npos);
-  EXPECT_TRUE(run.Out.starts_with("{\"port\":\"COM1\",\"command\":\"erase\",\"file\":null,\"outcome\":\"ok\"")) << run.Out;
-  EXPECT_TRUE(Has(run.Out.substr(newline), "{\"port\":\"COM2\",\"command\":\"erase\",\"file\":null,\"outcome\":\"port-"
-                                          "not-opened\",\"exit_code\":3"))
+  EXPECT_TRUE(run.Out.starts_with("{\"schema\":1,\"port\":\"COM1\",")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(0, newline), "\"command\":\"erase\",\"file\":null,\"sha256\":null,")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(0, newline), "\"outcome\":\"ok\"")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(newline), "{\"schema\":1,\"port\":\"COM2\",")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(newline), "\"outcome\":\"port-not-opened\",\"exit_code\":3"))
       << run.Out;
   EXPECT_EQ(good.WaitForTrace(1), Bytes{0xFF});
   EXPECT_EQ(held.Trace(), Bytes{});
@@ -382,17 +476,19 @@ TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
   EXPECT_EQ(run.ExitCode, 5) << "not 128 + 9";
   const auto lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2u) << run.Out;
-  const std::string head = "{\"port\":\"COM1\",\"command\":\"flash-bin\",\"file\":\"" + file.string() +
-                           "\",\"sha256\":\"" + Sha256Hex(big.data(), big.size()) +
-                           "\",\"outcome\":\"worker-lost\",\"exit_code\":5,\"bytes\":1000,\"sent\":";
-  ASSERT_TRUE(lines[0].starts_with(head)) << lines[0];
-  const unsigned long sent = std::stoul(lines[0].substr(head.size()));
+  const std::string head = "\"command\":\"flash-bin\",\"file\":\"" + file.string() + "\",\"sha256\":\"" +
+                           Sha256Hex(big.data(), big.size()) + "\",";
+  ASSERT_TRUE(Has(lines[0], head)) << lines[0];
+  const std::string counts = "\"outcome\":\"worker-lost\",\"exit_code\":5,\"bytes\":1000,\"sent\":";
+  const auto at = lines[0].find(counts);
+  ASSERT_NE(at, std::string::npos) << lines[0];
+  const unsigned long sent = std::stoul(lines[0].substr(at + counts.size()));
   EXPECT_GE(sent, 1u) << "as far as its progress told";
   EXPECT_LT(sent, 1000u);
   EXPECT_TRUE(lines[0].ends_with("; the chip holds a partial program\"}")) << lines[0];
   EXPECT_TRUE(Has(lines[0], "\"port_opened\":true")) << "it was uploading";
   EXPECT_TRUE(Has(lines[1], "\"port\":\"COM2\"") && Has(lines[1], "\"outcome\":\"ok\"")) << lines[1];
-  EXPECT_TRUE(Has(run.Err, "COM1: error: its worker process was ended by signal 9 (Killed) without a result, after "
+  EXPECT_TRUE(Has(run.Err, "zelkaro-cli: error: COM1: its worker process was ended by signal 9 (Killed) without a result, after "
                            "at least " + std::to_string(sent) + " of 1000 bytes; the chip holds a partial program\n"))
       << run.Err;
   EXPECT_EQ(second.WaitForTrace(WireFor(big).size()), WireFor(big));
@@ -416,7 +512,7 @@ TEST_F(CliProgram, APortNameWithControlCharactersPassesItsWorkerIntact) {
   const auto lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2u) << run.Out;
   const std::string quoted = dir.Path().string() + "/odd\\nport \\u001b[2J";
-  EXPECT_TRUE(lines[0].starts_with("{\"port\":\"" + quoted + "\",")) << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("{\"schema\":1,\"port\":\"" + quoted + "\",\"device\":\"" + quoted + "\",")) << lines[0];
   EXPECT_TRUE(Has(lines[0], "\"outcome\":\"ok\"")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("\"message\":\"" + dir.Path().string() + "/odd\\\\nport \\\\x1B[2J: Flash bin: 40 "
                                  "bytes sent, all echoed back\"}"))
@@ -518,10 +614,16 @@ TEST_F(CliProgram, CheckPrintsSizeHighestAddressAndTheDigestAndSendsNothing) {
   EXPECT_EQ(dumped.Out, lines + run.Out);
 
   const CliRun json = Cli({"check", hex.string(), "--json"});
-  EXPECT_EQ(json.Out, "{\"file\":\"" + hex.string() +
-                          "\",\"format\":\"hex\",\"outcome\":\"ok\",\"exit_code\":0,\"size\":40,\"highest_address\":39,"
-                          "\"stored\":40,\"sha256\":\"" +
-                          digest + "\",\"end_record_missing\":false}\n");
+  EXPECT_TRUE(json.Out.starts_with("{\"schema\":1,\"port\":null,\"device\":null,\"command\":\"check\",\"file\":\"" +
+                                   hex.string() + "\",\"format\":\"hex\",\"started\":\""))
+      << json.Out;
+  EXPECT_TRUE(json.Out.ends_with(",\"outcome\":\"ok\",\"exit_code\":0,\"error\":null,\"size\":40,\"highest_address\":39,"
+                                 "\"stored\":40,\"sha256\":\"" +
+                                 digest + "\",\"end_record_missing\":false}\n"))
+      << json.Out;
+  const CliRun both = Cli({"check", hex.string(), "--dump", "--json"});
+  EXPECT_EQ(both.Err, lines) << "the dump beside the JSON, not in it";
+  EXPECT_EQ(std::count(both.Out.begin(), both.Out.end(), '\n'), 1) << both.Out;
   EXPECT_EQ(sim.Trace(), Bytes{});
 }
 
@@ -531,11 +633,33 @@ TEST_F(CliProgram, HelpForEachCommandAndTheVersion) {
     EXPECT_EQ(run.ExitCode, 0) << command;
     EXPECT_TRUE(run.Out.starts_with(std::string("usage: zelkaro-cli ") + command)) << run.Out;
     EXPECT_TRUE(Has(run.Out, "Exit status")) << command;
+    EXPECT_FALSE(Has(run.Out, "--worker")) << "internal, not the user's";
   }
   EXPECT_EQ(Cli({"--version"}).Out, std::string("zelkaro-cli ") + ZelkaroVersion + "\n");
   const CliRun bare = Cli({});
   EXPECT_EQ(bare.ExitCode, 2);
-  EXPECT_EQ(bare.Err, "zelkaro-cli: no command given\nTry 'zelkaro-cli --help'.\n");
+  EXPECT_EQ(bare.Err, "zelkaro-cli: error: no command given\nTry 'zelkaro-cli --help'.\n");
+}
+
+// The exit codes' meanings, word for word, in --help, the man page and the README.
+std::map<int, std::string> ExitCodesIn(const std::string& text, const std::regex& row) {
+  std::map<int, std::string> codes;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it)
+    codes[std::stoi((*it)[1])] = (*it)[2];
+  return codes;
+}
+
+TEST_F(CliProgram, ExitCodesMeanTheSameInHelpManPageAndReadme) {
+  const std::string help = Cli({"--help"}).Out;
+  const auto read = [](const char* name) {
+    std::string text = Text(hex_producers::ReadAll(fs::path(ZELKARO_SOURCE_DIR) / name));
+    for (auto at = text.find("\\-"); at != std::string::npos; at = text.find("\\-")) text.replace(at, 2, "-");
+    return text;
+  };
+  const auto inHelp = ExitCodesIn(help, std::regex(R"(\n  (\d)  ([^\n]+))"));
+  ASSERT_EQ(inHelp.size(), 7u) << help;
+  EXPECT_EQ(ExitCodesIn(read("packaging/man/zelkaro-cli.1"), std::regex(R"(\n\.TP\n\.B (\d)\n([^\n]+))")), inHelp);
+  EXPECT_EQ(ExitCodesIn(read("README.md"), std::regex(R"(\n\| (\d) \| ([^\n]+) \|)")), inHelp);
 }
 
 TEST_F(CliProgram, PortsProbeSaysWhichOpenNow) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -56,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"FileAfterDoubleDash", {"flash", "--", "--odd.hex"}, CliCommand::Flash, "--odd.hex", {}, false,
                  false, false},
         GoodLine{"CheckDump", {"check", "x.ihx", "--dump"}, CliCommand::Check, "x.ihx", {}, false, false, true},
-        GoodLine{"Ports", {"ports"}, CliCommand::Ports, "", {}, false, false, false}),
+        GoodLine{"Ports", {"ports"}, CliCommand::Ports, "", {}, false, false, false},
+        GoodLine{"ShortOptionsJoinedApartGrouped", {"flash", "-pCOM1", "a.hex", "-p", "com3", "-qj"},
+                 CliCommand::Flash, "a.hex", {"COM1", "COM3"}, true, true, false},
+        GoodLine{"AGroupEndsWithItsValue", {"erase", "-jqp/dev/ttyUSB0"}, CliCommand::Erase, "", {"/dev/ttyUSB0"},
+                 true, true, false},
+        GoodLine{"NoShortOptionsAfterDoubleDash", {"check", "--", "-qj"}, CliCommand::Check, "-qj", {}, false, false,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadLine {
@@ -91,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"PortThatIsNoPort", {"erase", "--port", "ttyUSB0"}, "\"ttyUSB0\" is not a port"},
                       BadLine{"PortTwice", {"erase", "--port", "COM1", "--port", "com1"}, "--port COM1 is given twice"},
                       BadLine{"BadFormat", {"flash", "a", "--format", "srec"}, "\"srec\" is neither hex nor bin"},
-                      BadLine{"FlagWithValue", {"flash", "a.hex", "--json=yes"}, "--json: takes no value"}),
+                      BadLine{"FlagWithValue", {"flash", "a.hex", "--json=yes"}, "--json: takes no value"},
+                      BadLine{"FormatTwice", {"flash", "a", "-f", "hex", "--format", "bin"}, "--format is given twice"},
+                      BadLine{"FormatTwiceEvenTheSame", {"check", "a", "-fbin", "-f", "bin"}, "--format is given twice"},
+                      BadLine{"ShortPortWithoutValue", {"erase", "-qp"}, "--port: needs a value"},
+                      BadLine{"UnknownShortLetterInAGroup", {"erase", "-qx"}, "erase: unknown option \"-x\""},
+                      BadLine{"ProbeHasNoShortForm", {"ports", "-P"}, "ports: unknown option \"-P\""},
+                      BadLine{"AValueIsNotTakenAcrossDoubleDash", {"check", "--format", "--", "a.hex"},
+                              "--format: needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliParse, HelpAndVersionWhereverAsked) {
@@ -101,9 +115,21 @@ TEST(CliParse, HelpAndVersionWhereverAsked) {
   EXPECT_EQ(flashHelp.Command, CliCommand::Flash);
   EXPECT_EQ(ParseCliOptions({"help", "check"}).Command, CliCommand::Check);
   EXPECT_TRUE(ParseCliOptions({"--version"}).Version);
+  EXPECT_TRUE(ParseCliOptions({"-V"}).Version);
+  EXPECT_TRUE(ParseCliOptions({"check", "a.hex", "-jh"}).Help);
+  const CliOptions formatted = ParseCliOptions({"check", "a", "-fhex"});
+  EXPECT_EQ(formatted.Format, FileFormat::Hex);
   for (const auto command : {CliCommand::Flash, CliCommand::Erase, CliCommand::Check})
     EXPECT_NE(UsageText(command).find("Exit status"), std::string::npos) << CliCommandName(command);
   EXPECT_NE(UsageText(std::nullopt).find("  3  the port did not open (nothing sent)"), std::string::npos);
+}
+
+TEST(CliParse, JsonAskedEvenOnAWrongLine) {
+  EXPECT_TRUE(JsonAsked({"flash", "--bogus", "--json"}));
+  EXPECT_TRUE(JsonAsked({"erase", "-qj"}));
+  EXPECT_FALSE(JsonAsked({"erase", "-pj"})) << "j is -p's value there";
+  EXPECT_FALSE(JsonAsked({"check", "--", "--json"})) << "a file named --json";
+  EXPECT_FALSE(JsonAsked({"flash", "a.hex"}));
 }
 
 TEST(CliParse, FormatFromTheExtensionUnlessGiven) {
@@ -247,17 +273,46 @@ TEST(CliReport, TheLineListsEveryAddressNotEchoedAsRanges) {
 }
 
 TEST(CliReport, JsonObjectOfAPort) {
-  EXPECT_EQ(ResultJson(Flashed({3, 7}), "images/a.bin"),
-            "{\"port\":\"COM2\",\"command\":\"flash-bin\",\"file\":\"images/a.bin\",\"outcome\":\"not-echoed\","
-            "\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":[3,7],\"seconds\":0.000,\"port_opened\":true,"
-            "\"end_record_missing\":false,\"erase_repeated\":false,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 "
-            "not echoed back, the last at address 7; not echoed back: 3, 7\"}");
+  ::setenv("ZELKARO_COM2", "/dev/ttyUSB3", 1);
+  const std::string json = ResultJson(Flashed({3, 7}), "images/a.bin", std::string(64, 'a'));
+  const std::string head = "{\"schema\":1,\"port\":\"COM2\",\"device\":\"/dev/ttyUSB3\",\"command\":\"flash-bin\","
+                           "\"file\":\"images/a.bin\",\"sha256\":\"" + std::string(64, 'a') + "\",\"started\":\"" +
+                           CommandStarted() + "\",";
+  EXPECT_TRUE(json.starts_with(head)) << json;
+  EXPECT_TRUE(json.ends_with(
+      "\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":[3,7],\"seconds\":0.000,"
+      "\"port_opened\":true,\"port_failure\":null,\"error\":null,\"end_record_missing\":false,"
+      "\"erase_repeated\":false,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address "
+      "7; not echoed back: 3, 7\"}"))
+      << json;
   CommandResult refused = Flashed({});
   refused.Outcome = CommandOutcome::Refused;
   refused.Error = "a.bin, line 2: \"bad\"";
-  const std::string json = ResultJson(refused, "a.bin");
-  EXPECT_NE(json.find("\"outcome\":\"refused\",\"exit_code\":2"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"error\":\"a.bin, line 2: \\\"bad\\\"\""), std::string::npos) << json;
+  const std::string refusal = ResultJson(refused, "a.bin");
+  EXPECT_NE(refusal.find("\"sha256\":null"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\"outcome\":\"refused\",\"exit_code\":2"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("\"error\":\"a.bin, line 2: \\\"bad\\\"\""), std::string::npos) << refusal;
+  ::unsetenv("ZELKARO_COM2");
+}
+
+TEST(CliReport, StartedIsUtcInIso8601) {
+  const std::string& started = CommandStarted();
+  ASSERT_EQ(started.size(), 24u) << started;  // 2026-12-25T04:45:02.120Z
+  EXPECT_EQ(started[4], '-');
+  EXPECT_EQ(started[10], 'T');
+  EXPECT_EQ(started.back(), 'Z');
+  EXPECT_GE(SecondsSinceStarted(), 0.0);
+  EXPECT_EQ(&CommandStarted(), &started) << "one start for the whole command";
+}
+
+TEST(CliReport, ErrorsGoOnInLowerCaseWithoutTouchingNames) {
+  EXPECT_EQ(ErrorText("Cannot open \"a.hex\": No such file or directory"),
+            "cannot open \"a.hex\": No such file or directory");
+  EXPECT_EQ(ErrorText("Unknown error"), "unknown error");
+  EXPECT_EQ(ErrorText("Blink.hex, line 2: checksum mismatch"), "Blink.hex, line 2: checksum mismatch");
+  EXPECT_EQ(UsageErrorLine("flash: no FILE given", "flash"),
+            "zelkaro-cli: error: flash: no FILE given\nTry 'zelkaro-cli flash --help'.");
+  EXPECT_EQ(UsageErrorLine("no command given", nullptr), "zelkaro-cli: error: no command given\nTry 'zelkaro-cli --help'.");
 }
 
 TEST(CliReport, JsonStringsStayValidWhateverANameHolds) {
@@ -274,9 +329,13 @@ TEST(CliProgress, OnePortHasABarSeveralShareTheLine) {
   const std::string one = ProgressLine({{"COM2", CommandKind::FlashBin, upload, false}}, 200);
   EXPECT_EQ(one, "COM2 Flash bin: uploading [######--------------] 1750/5001  34%  0:27 left");
 
+  // The time left is the whole command's: a HEX file's upload is not known till it has loaded.
   CommandProgress loadingHex{CommandStage::Loading, 512, 2048, 0, 0.1};
   EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashHex, loadingHex, false}}, 200),
-            "COM2 Flash hex: loading [#####---------------]  25%  0:01 left");
+            "COM2 Flash hex: loading [#####---------------]  25%");
+  CommandProgress loadingBin{CommandStage::Loading, 1000, 5000, 0, 0.001};
+  EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashBin, loadingBin, false}}, 200),
+            "COM2 Flash bin: loading [####----------------] 1000/5000  20%  0:41 left");
 
   CommandProgress silent{CommandStage::Uploading, 100, 200, 100, 1.6};
   const std::string several = ProgressLine({{"COM1", CommandKind::FlashBin, silent, false},

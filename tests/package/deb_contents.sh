@@ -25,7 +25,8 @@ if [ "$has_window" = 1 ]; then
   )
 fi
 if [ "$has_cli" = 1 ]; then
-  want+=(usr/bin/zelkaro-cli usr/share/man/man1/zelkaro-cli.1.gz)
+  want+=(usr/bin/zelkaro-cli usr/share/man/man1/zelkaro-cli.1.gz
+    usr/share/bash-completion/completions/zelkaro-cli usr/share/zsh/vendor-completions/_zelkaro-cli)
 fi
 
 # Lines of dpkg-deb -c: mode owner size date time ./path

@@ -25,7 +25,12 @@ if [ "$has_cli" = 1 ]; then
     fail "zelkaro-cli check accepted a cut-off record"
   fi
   grep -q "broken.hex" "$scratch/stderr" || fail "zelkaro-cli check did not name the file: $(cat "$scratch/stderr")"
-  echo "the unpacked zelkaro-programmer-sim and zelkaro-cli say $version; zelkaro-cli checks a HEX file"
+  completion="$root/usr/share/bash-completion/completions/zelkaro-cli"
+  registered=$(bash -c 'source "$1" && complete -p zelkaro-cli' _ "$completion") ||
+    fail "bash cannot load $completion"
+  [ "$registered" = "complete -F _zelkaro_cli zelkaro-cli" ] || fail "$completion registers \"$registered\""
+  echo "the unpacked zelkaro-programmer-sim and zelkaro-cli say $version; zelkaro-cli checks a HEX file;" \
+    "its bash completion loads"
 else
   echo "the unpacked zelkaro-programmer-sim says $version (this build has no zelkaro-cli)"
 fi

@@ -10,6 +10,8 @@ need_tools unzip wine wineserver
 unzip -q "$zip" zelkaro-cli.exe -d "$scratch/unzipped"
 # A prefix of our own, ended and removed with the test; no Mono or Gecko prompts.
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine maps Windows names to the locale's charset: a machine without a locale must not decide.
+export LC_ALL=C.UTF-8
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 got=$(timeout 120 wine "$scratch/unzipped/zelkaro-cli.exe" --version </dev/null 2>"$scratch/wine.err" | tr -d '\r') ||
   fail "wine zelkaro-cli.exe --version failed: $(cat "$scratch/wine.err")"

@@ -100,18 +100,35 @@ cli_erase_sends_the_erase_byte_only() {
   cli_expect_trace COM2 ff
 }
 
+# Short options, grouped, a value joined; the JSON object carries its schema, device and start.
+cli_short_options_and_the_json_contract() {
+  cli_sim COM3 || return  # not the default COM2: the port at the end of the group is taken
+  cli erase -qjpCOM3
+  cli_expect_rc 0
+  cli_expect_stream err ""
+  jq -e '.schema == 1 and .port == "COM3" and .device == "\\\\.\\COM3" and .command == "erase"
+    and .file == null and .sha256 == null and .outcome == "ok" and .exit_code == 0 and .error == null
+    and (.started | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z$"))' \
+    "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
+  cli_expect_trace COM3 ff
+  cli flash nothing.bin -f bin --format bin -j
+  cli_expect_rc 2
+  jq -e '.outcome == "usage-error" and .command == "flash" and .error == "--format is given twice; give it once"' \
+    "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
+}
+
 # Input that ends the command before anything is sent: exit 2, the reason on stderr, nothing on
 # stdout and nothing on the wire. Mistakes on the command line and refused files alike.
 # name | arguments | the file the row makes (a cli_make_ function) | what stderr says (a pattern)
 cli_refusal_rows='
-unknown_option|flash image.bin --force||zelkaro-cli: flash: unknown option "--force"*
-not_a_port|erase --port usb0||zelkaro-cli: --port: "usb0" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL*
-usb_serial_not_plugged_in|erase --port usb:ZELKARO-NONE||zelkaro-cli: --port usb:ZELKARO-NONE: no serial port with that USB serial is plugged in*
-format_not_told_by_the_name|flash a.s19|s19|zelkaro-cli: a.s19: cannot tell the format from the name*
-missing_file|flash missing.bin||COM2: error: Cannot open "missing.bin": ?*
-empty_file|flash empty.bin|empty|COM2: error: empty.bin contains no data
-bad_record|flash sum.hex|bad_checksum|COM2: error: sum.hex, line 1: checksum mismatch (record says 0xCA, computed 0xCB)
-oversized_binary|flash big.bin|oversized|COM2: error: big.bin: 6000 bytes do not fit the 5001-byte image*
+unknown_option|flash image.bin --force||zelkaro-cli: error: flash: unknown option "--force"*
+not_a_port|erase --port usb0||zelkaro-cli: error: --port: "usb0" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL*
+usb_serial_not_plugged_in|erase --port usb:ZELKARO-NONE||zelkaro-cli: error: --port usb:ZELKARO-NONE: no serial port with that USB serial is plugged in*
+format_not_told_by_the_name|flash a.s19|s19|zelkaro-cli: error: a.s19: cannot tell the format from the name*
+missing_file|flash missing.bin||zelkaro-cli: error: cannot open "missing.bin": ?*
+empty_file|flash empty.bin|empty|zelkaro-cli: error: empty.bin contains no data
+bad_record|flash sum.hex|bad_checksum|zelkaro-cli: error: sum.hex, line 1: checksum mismatch (record says 0xCA, computed 0xCB)
+oversized_binary|flash big.bin|oversized|zelkaro-cli: error: big.bin: 6000 bytes do not fit the 5001-byte image*
 '
 cli_make_s19() { printf 'S00600004844521B\r\n' >"$cli_dir/a.s19"; }
 cli_make_empty() { : >"$cli_dir/empty.bin"; }
@@ -139,8 +156,8 @@ cli_a_missing_port_is_exit_3_with_the_reason() {
   cli_bytes image.bin 40
   cli flash image.bin --port COM9 --json
   cli_expect_rc 3
-  cli_expect_stream err "COM9: Flash bin: COM9 did not open (no such device), nothing sent"
-  jq -e '.port == "COM9" and .outcome == "port-not-opened" and .exit_code == 3 and .port_opened == false
+  cli_expect_stream err 'zelkaro-cli: error: COM9 (\\.\COM9) did not open: no such device; nothing sent'
+  jq -e '.schema == 1 and .port == "COM9" and .device == "\\\\.\\COM9" and .outcome == "port-not-opened" and .exit_code == 3 and .port_opened == false
     and .port_failure == "no such device" and .sent == 0' "$cli_dir/out" >/dev/null ||
     wine_case_fail "the JSON is $(cli_out)"
 }
@@ -284,7 +301,7 @@ cli_progress_on_a_console() {
 
 cli_cases=()
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_flash:$row"); done <<<"$cli_flash_rows"
-cli_cases+=(cli_erase_sends_the_erase_byte_only)
+cli_cases+=(cli_erase_sends_the_erase_byte_only cli_short_options_and_the_json_contract)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_refusal:$row"); done <<<"$cli_refusal_rows"
 cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_ports_lists_the_systems_ports cli_json_for_two_ports_at_once
   cli_check_gives_the_digest_of_the_image_bytes cli_version_is_the_projects

@@ -27,6 +27,7 @@ UniqueFd StopSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);  // its terminal closed: end as on SIGTERM, link removed
   if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) throw std::runtime_error("cannot block signals");
   UniqueFd fd(::signalfd(-1, &signals, SFD_CLOEXEC));
   if (!fd) throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
