@@ -9,7 +9,7 @@
 #include "programming/command_table.h"
 #include "programming/command_texts.h"
 #include "programming/sha256.h"
-#include "serial_devices.h"
+#include "serial/serial_link.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ namespace {
 
 // "COM2 (/dev/ttyS1)", or the device path alone when that is the port's name.
 std::string PortAndDevice(const std::string& port) {
-  const std::string device = DeviceOfPort(port);
+  const std::string device = SerialLink::PortDevice(port);
   return device == port ? port : port + " (" + device + ")";
 }
 
@@ -150,7 +150,7 @@ JsonObject JsonOf(const CommandResult& result, const std::string& filePath, cons
   JsonObject json;
   json.Add("schema", JsonSchema)
       .Add("port", result.Port)
-      .Add("device", DeviceOfPort(result.Port))
+      .Add("device", SerialLink::PortDevice(result.Port))
       .Add("command", CommandWord(result.Kind))
       .AddOrNull("file", filePath)
       .AddOrNull("sha256", imageSha256)

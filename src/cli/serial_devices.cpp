@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "serial/serial_link.h"
 #ifndef _WIN32
-#include "platform/win_serial.h"
 #include "serial/device_permission.h"
 #endif
 
@@ -29,7 +29,7 @@ SerialDevice MappedPort(const char* com, const std::vector<SerialPortInfo>& port
   row.Port = com;
   const char* value = std::getenv((std::string("ZELKARO_") + com).c_str());
   row.MappedBy = value != nullptr && *value != '\0' ? std::string("ZELKARO_") + com : "default";
-  const std::string device = DevicePathForPort(com);
+  const std::string device = SerialLink::PortDevice(com);
   const auto listed =
       std::find_if(ports.begin(), ports.end(), [&](const SerialPortInfo& p) { return SameDevice(p.Device, device); });
   if (listed != ports.end()) row.Info = *listed;
@@ -62,12 +62,3 @@ std::vector<SerialDevice> ListSerialDevices(const SerialPortRoots& roots) {
   return rows;
 }
 
-std::string DeviceOfPort(const std::string& portName) {
-#ifdef _WIN32
-  if (portName.starts_with("\\\\.\\")) return portName;
-  return "\\\\.\\" + portName;
-#else
-  const std::string device = DevicePathForPort(portName.c_str());
-  return device.empty() ? portName : device;
-#endif
-}

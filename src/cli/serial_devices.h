@@ -17,6 +17,3 @@ struct SerialDevice {
 // present). Opens nothing.
 std::vector<SerialDevice> ListSerialDevices(const SerialPortRoots& roots = {});
 
-// The device a port name opens: "/dev/ttyS1" for COM2 (or what ZELKARO_COM2 names), the path
-// itself for a path; on Windows "\\.\COM5" for COM5.
-std::string DeviceOfPort(const std::string& portName);

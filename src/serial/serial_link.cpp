@@ -81,8 +81,7 @@ bool PortOpen(const char* mode) {
   // Windows' parser takes "COMn:" in front of the settings and refuses any other device name.
   const std::string settings(IsComName(device) || colon == std::string_view::npos ? text : text.substr(colon + 1));
 #ifdef _WIN32
-  // Windows knows the bare names only up to COM9; the device path opens every port.
-  if (IsComName(device)) device = "\\\\.\\" + device;
+  device = PortDevice(device);
 #endif
   LineLost = false;
 
@@ -128,6 +127,16 @@ bool PortOpen(const char* mode) {
 }
 
 std::string PortOpenFailure() { return LastOpenFailure; }
+
+std::string PortDevice(const std::string& name) {
+#ifdef _WIN32
+  // Windows knows the bare names only up to COM9; the device path opens every port.
+  return IsComName(name) ? "\\\\.\\" + name : name;
+#else
+  const std::string device = DevicePathForPort(name.c_str());
+  return device.empty() ? name : device;
+#endif
+}
 
 void PortSetTimeouts(int constantMs) {
   ReadConstantMs = constantMs;

@@ -22,6 +22,9 @@ bool PortOpen(const char* mode);
 // Why the last PortOpen failed, in plain words ("busy: held by another program"); empty after
 // one that succeeded.
 std::string PortOpenFailure();
+// The device a port name stands for: "COM2" → "/dev/ttyS1" or what ZELKARO_COM2 names (on
+// Windows "\\.\COM2", the path that opens every COMn); a device path as it is.
+std::string PortDevice(const std::string& name);
 void PortSetTimeouts(int constantMs);
 void PortClose();
 void PortWriteByte(std::uint8_t b);
