@@ -97,10 +97,13 @@ for row in "${rows[@]}"; do
   [ "$target" = "$dir\\zelkaro.exe" ] || fail "$name: the shortcut points at \"$target\", not $dir\\zelkaro.exe"
   [ -f "$(winepath -u "$target")" ] || fail "$name: the shortcut's target $target is missing"
 
-  cli="$(dirname "$(winepath -u "$target")")/zelkaro-cli.exe"
-  said=$(timeout 60 wine "$cli" --version </dev/null 2>"$scratch/cli.err" | tr -d '\r') ||
-    fail "$name: the installed zelkaro-cli.exe --version failed: $(cat "$scratch/cli.err")"
-  [ "$said" = "zelkaro-cli $version" ] || fail "$name: the installed zelkaro-cli.exe says \"$said\""
+  # Both programs run from there: the window (its --version opens none) and zelkaro-cli.exe.
+  window="$(winepath -u "$target")"
+  for run in "$window|zelkaro $version" "$(dirname "$window")/zelkaro-cli.exe|zelkaro-cli $version"; do
+    said=$(timeout 60 wine "${run%%|*}" --version </dev/null 2>"$scratch/run.err" | tr -d '\r') ||
+      fail "$name: the installed $(basename "${run%%|*}") --version failed: $(cat "$scratch/run.err")"
+    [ "$said" = "${run#*|}" ] || fail "$name: the installed $(basename "${run%%|*}") says \"$said\", not \"${run#*|}\""
+  done
 
   path_installed=$(reg_value "$env_key" Path)
   if [ "$added" = yes ]; then expected_path="$path_before;$dir"; else expected_path=$path_before; fi
@@ -119,5 +122,5 @@ for row in "${rows[@]}"; do
   ! reg_key_exists "$uninstall_key" || fail "$name: the uninstaller left $uninstall_key"
   [ "$(reg_value "$env_key" Path)" = "$path_before" ] ||
     fail "$name: PATH after the uninstall is"$'\n'"$(reg_value "$env_key" Path)"$'\n'"not as before:"$'\n'"$path_before"
-  echo "$name: installed into $dir, shortcut and uninstall key there, zelkaro-cli $version runs; PATH $([ "$added" = yes ] && echo gained and lost the folder || echo untouched); uninstalled"
+  echo "$name: installed into $dir, shortcut and uninstall key there, both programs say $version; PATH $([ "$added" = yes ] && echo gained and lost the folder || echo untouched); uninstalled"
 done
