@@ -194,9 +194,10 @@ Section "zelkaro-cli.exe on PATH" SectionPath
   ${If} $R0 == ""
     StrCpy $R3 $INSTDIR
   ${Else}
+    ; A PATH that ends in ";" keeps ending so, and comes back as it was when the entry goes.
     StrCpy $3 $R0 1 -1
     ${If} $3 == ";"
-      StrCpy $R3 "$R0$INSTDIR"
+      StrCpy $R3 "$R0$INSTDIR;"
     ${Else}
       StrCpy $R3 "$R0;$INSTDIR"
     ${EndIf}
@@ -221,7 +222,10 @@ Function .onInit
   ${IfNot} ${Errors}
     !insertmacro UnselectSection ${SectionPath}
   ${EndIf}
-  ; /D= sets INSTDIR before this runs.
+  ; /D= sets INSTDIR before this runs; an update goes where the last install went.
+  ${If} $INSTDIR == ""
+    ReadRegStr $INSTDIR SHCTX "${UninstallKey}" "InstallLocation"
+  ${EndIf}
   ${If} $INSTDIR == ""
     ${If} $AllUsers == 1
       StrCpy $INSTDIR "$PROGRAMFILES\Zelkaro"

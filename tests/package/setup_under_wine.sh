@@ -40,15 +40,17 @@ lnk_target() {
 long_path="C:\\Tools"
 while [ ${#long_path} -lt 1100 ]; do long_path+=";C:\\Program Files\\Some Tool ${#long_path}\\bin"; done
 
-# name | setup options | PATH key | PATH before ("-": as the prefix has it) | is the folder added?
+# name | setup options | PATH key | PATH before ("-": as the prefix has it) | is the folder added? |
+# installs (a second one updates the first: same folder, PATH entry once)
 rows=(
-  "one user|||C:\\Tools;%USERPROFILE%\\bin|yes"
-  "one user without PATH|/NoPath||C:\\Tools;%USERPROFILE%\\bin|no"
-  "one user, PATH too long to rewrite|||$long_path|no"
-  "all users|/AllUsers|system|-|yes"
+  "one user|||C:\\Tools;%USERPROFILE%\\bin|yes|1"
+  "one user without PATH|/NoPath||C:\\Tools;%USERPROFILE%\\bin|no|1"
+  "one user, PATH too long to rewrite|||$long_path|no|1"
+  "one user, PATH ending in a separator, installed twice|||C:\\Tools;|yes|2"
+  "all users|/AllUsers|system|-|yes|1"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r name options where path_before added <<<"$row"
+  IFS='|' read -r name options where path_before added installs <<<"$row"
   if [ "$where" = system ]; then
     root=HKLM env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
   else
@@ -61,10 +63,12 @@ for row in "${rows[@]}"; do
     wine reg add "$env_key" /v Path /t REG_EXPAND_SZ /d "$path_before" /f >/dev/null || fail "$name: cannot set PATH"
   fi
 
-  # shellcheck disable=SC2086 # the options are words
-  timeout 120 wine "$setup" /S $options </dev/null >"$scratch/setup.log" 2>&1 ||
-    fail "$name: setup.exe /S $options failed: $(cat "$scratch/setup.log")"
-  wineserver -w
+  for _ in $(seq "$installs"); do
+    # shellcheck disable=SC2086 # the options are words
+    timeout 120 wine "$setup" /S $options </dev/null >"$scratch/setup.log" 2>&1 ||
+      fail "$name: setup.exe /S $options failed: $(cat "$scratch/setup.log")"
+    wineserver -w
+  done
 
   reg_key_exists "$uninstall_key" || fail "$name: no uninstall key $uninstall_key"
   for value in "DisplayName|Zelkaro" "DisplayVersion|$version" "Publisher|The Zelkaro developers"; do
@@ -106,7 +110,13 @@ for row in "${rows[@]}"; do
   done
 
   path_installed=$(reg_value "$env_key" Path)
-  if [ "$added" = yes ]; then expected_path="$path_before;$dir"; else expected_path=$path_before; fi
+  if [ "$added" = no ]; then
+    expected_path=$path_before
+  elif [ "${path_before: -1}" = ";" ]; then
+    expected_path="$path_before$dir;"
+  else
+    expected_path="$path_before;$dir"
+  fi
   [ "$path_installed" = "$expected_path" ] ||
     fail "$name: PATH after the install is"$'\n'"$path_installed"$'\n'"not"$'\n'"$expected_path"
 
