@@ -146,6 +146,30 @@ Var ModeSwitch      ; what the uninstaller is started with to find the same plac
     ${Loop}
   FunctionEnd
 
+  ; A running program can be neither replaced nor removed: ask to close it, and when silent
+  ; fail rather than keep the old files and report success.
+  Function ${un}CloseRunningPrograms
+    ${ForEach} $1 1 2 + 1
+      ${If} $1 == 1
+        StrCpy $2 "$INSTDIR\zelkaro.exe"
+      ${Else}
+        StrCpy $2 "$INSTDIR\zelkaro-cli.exe"
+      ${EndIf}
+      ${DoWhile} ${FileExists} $2
+        ClearErrors
+        FileOpen $3 $2 a
+        ${IfNot} ${Errors}
+          FileClose $3
+          ${Break}
+        ${EndIf}
+        ${If} ${Cmd} `MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$2 is in use: close Zelkaro, then retry." /SD IDCANCEL IDCANCEL`
+          SetErrorLevel 32 ; ERROR_SHARING_VIOLATION
+          Abort "$2 is in use: close Zelkaro and try again."
+        ${EndIf}
+      ${Loop}
+    ${Next}
+  FunctionEnd
+
   Function ${un}WritePath
     WriteRegExpandStr SHCTX $EnvironmentKey "Path" $R3
     ; Explorer, and what it starts from now on, read the new PATH.
@@ -157,6 +181,7 @@ Var ModeSwitch      ; what the uninstaller is started with to find the same plac
 
 Section "Zelkaro" SectionProgram
   SectionIn RO
+  Call CloseRunningPrograms
   SetOutPath $INSTDIR
   File "${STAGE}/zelkaro.exe"
   File "${STAGE}/zelkaro-cli.exe"
@@ -244,6 +269,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  Call un.CloseRunningPrograms
   ReadRegStr $R2 SHCTX "${UninstallKey}" "PathEntry"
   ${If} $R2 != ""
     Call un.ReadPath

@@ -10,18 +10,8 @@ setup="$dist/zelkaro-$version-setup.exe"
 [ -f "$setup" ] || skip "no $setup: scripts/package makes it once build-windows/ holds zelkaro.exe and zelkaro-cli.exe"
 need_tools wine wineboot wineserver winepath od
 
-# A prefix of our own, ended and removed with the test; no Mono or Gecko prompts, no display.
-export WINEPREFIX="$scratch/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
-timeout 120 wineboot -i >"$scratch/wineboot.log" 2>&1 || fail "wineboot failed: $(cat "$scratch/wineboot.log")"
-
-# reg_value KEY NAME: the value's data, or nothing when there is none.
-reg_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" '$1 == name && $2 ~ /^REG_/ { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print; exit }'
-}
-reg_key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+make_wine_prefix
 
 # The target of a .lnk: LinkInfo's local base path (the Shell Link format, MS-SHLLINK 2.3).
 lnk_target() {
