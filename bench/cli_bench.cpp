@@ -1,5 +1,10 @@
 // zelkaro-cli flash of a whole 5001-byte image against the simulator at 9600 baud, as a ratio to
-// the protocol's floor, on one port and on two and four at once (one worker process each).
+// the protocol's floor, on one port and on two and four at once (one worker process each); and
+// eight at once with zelkaro-cli held to two cores, the simulators on the others, with the CPU
+// its processes take per port.
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,9 +34,17 @@ struct PortRun {
 
 struct FlashRun {
   double WallMs = 0;
+  double CpuSeconds = 0;  // zelkaro-cli and its workers, user and system
   std::vector<PortRun> Ports;
   int ExitCode = -1;
 };
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::vector<PortRun> FromJson(const std::string& out) {
   std::vector<PortRun> ports;
@@ -43,7 +56,8 @@ std::vector<PortRun> FromJson(const std::string& out) {
   return ports;
 }
 
-FlashRun Flash(const TempDir& dir, const fs::path& image, int portCount) {
+// cliCpus: the cores zelkaro-cli and its workers are held to ("0,1"); empty for any.
+FlashRun Flash(const TempDir& dir, const fs::path& image, int portCount, const std::string& cliCpus = "") {
   std::vector<std::unique_ptr<SimProcess>> sims;
   std::vector<std::string> args{"flash", image.string(), "--json"};
   std::vector<std::string> env;
@@ -53,11 +67,15 @@ FlashRun Flash(const TempDir& dir, const fs::path& image, int portCount) {
     env.push_back("ZELKARO_COM" + std::to_string(n) + "=" + link.string());
     args.insert(args.end(), {"--port", "COM" + std::to_string(n)});
   }
+  std::vector<std::string> prefix;
+  if (!cliCpus.empty()) prefix = {"taskset", "-c", cliCpus};
+  const double cpuBefore = ChildrenCpuSeconds();
   const auto start = Clock::now();
-  CliProcess cli({args, env});
+  CliProcess cli({args, env, false, {}, prefix});
   const CliRun run = cli.Finish(std::chrono::seconds(300));
   FlashRun result;
   result.WallMs = MsSince(start);
+  result.CpuSeconds = ChildrenCpuSeconds() - cpuBefore;  // the simulators still run: not counted
   result.ExitCode = run.ExitCode;
   result.Ports = FromJson(run.Out);
   return result;
@@ -96,5 +114,38 @@ int main() {
               Format("worst %+.2f %%, wall %.0f ms", 100 * worst, many.WallMs) + Echoes(many), "within 2 % of one port",
               singleOk && allOk && worst <= 0.02);
   }
+
+  // Eight ports, zelkaro-cli on two cores, the simulators and this program on the others.
+  cpu_set_t others;
+  CPU_ZERO(&others);
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  for (long c = 2; c < cores; ++c) CPU_SET(c, &others);
+  if (cores < 4 || ::sched_setaffinity(0, sizeof others, &others) != 0) {
+    ok &= Row("zelkaro-cli flash on 8 ports, held to 2 cores", "needs 4 cores or more", "", false);
+    return EXIT_FAILURE;
+  }
+  const FlashRun alone = Flash(dir, image, 1, "0,1");
+  const bool aloneOk = alone.ExitCode == 0 && alone.Ports.size() == 1 && alone.Ports[0].AllEchoed;
+  const FlashRun eight = Flash(dir, image, 8, "0,1");
+  bool eightOk = eight.ExitCode == 0 && eight.Ports.size() == 8;
+  double worst = 0;
+  double longest = 0;
+  std::size_t falseFailures = 0;
+  for (const auto& port : eight.Ports) {
+    falseFailures += port.AllEchoed ? 0 : 1;
+    longest = std::max(longest, port.Seconds);
+    if (aloneOk) worst = std::max(worst, std::abs(port.Seconds / alone.Ports[0].Seconds - 1));
+  }
+  eightOk &= falseFailures == 0;
+  ok &= Row("zelkaro-cli flash on 8 ports, held to 2 cores, no false failure",
+            Format("%.0f of 8 ports failed", static_cast<double>(falseFailures)) + Echoes(eight), "0",
+            falseFailures == 0 && eight.Ports.size() == 8);
+  ok &= Row("zelkaro-cli flash on 8 ports, held to 2 cores, each port vs one",
+            Format("worst %+.2f %%, wall %.0f ms", 100 * worst, eight.WallMs), "within 3 % of one port",
+            aloneOk && eightOk && worst <= 0.03);
+  const double perPort = longest > 0 ? eight.CpuSeconds / 8 / longest : 1;
+  ok &= Row("zelkaro-cli CPU per port during 8 uploads, held to 2 cores",
+            Format("%.1f %% of a core (%.0f CPU-s)", 100 * perPort, eight.CpuSeconds), "<= 15 % of a core",
+            eightOk && perPort <= 0.15);
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

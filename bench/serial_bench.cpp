@@ -1,5 +1,6 @@
 // Clock overshoot, the read time-out on a silent line, and one program-and-echo round trip.
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,16 +16,32 @@ using namespace bench;
 
 namespace {
 
+double ThreadCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// A wait sleeps its bulk and spins only its end: as exact as a pure spin, at a fraction of a core.
 bool ClockOvershoot() {
   std::vector<double> overshootUs;
+  bool early = false;
+  const double cpu = ThreadCpuMs();
+  const auto all = Clock::now();
   for (int i = 0; i < 2000; ++i) {
     const auto start = Clock::now();
     ClockWaitMs(5);
-    overshootUs.push_back((MsSince(start) - 5.0) * 1000.0);
+    const double us = (MsSince(start) - 5.0) * 1000.0;
+    early |= us < 0;
+    overshootUs.push_back(us);
   }
+  const double share = (ThreadCpuMs() - cpu) / MsSince(all) * 100;
   const auto s = Summarize(overshootUs);
-  return Row("ClockWaitMs(5) overshoot", Format("median %.2f us, p99 %.2f us", s.median, s.p99),
-             "median <= 20, p99 <= 200", s.median <= 20 && s.p99 <= 200);
+  bool ok = Row("ClockWaitMs(5) overshoot", Format("median %.2f us, p99 %.2f us", s.median, s.p99),
+                "none early, median <= 20, p99 <= 100", !early && s.median <= 20 && s.p99 <= 100);
+  ok &= Row("ClockWaitMs(5) CPU, 2000 waits", Format("%.1f %% of a core", share), "<= 15 %", share <= 15);
+  return ok;
 }
 
 bool SilentReadTimeout() {

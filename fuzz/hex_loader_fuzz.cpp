@@ -1,18 +1,18 @@
-// Arbitrary bytes as a HEX file, loaded from memory. Every input must load or be refused with
-// LoadError, and a load that succeeds must leave an image and a dump the rest of the program can
-// rely on.
+// Arbitrary bytes as a HEX file, loaded from memory. Every input must load or be refused, and
+// a load that succeeds must leave an image and a dump the rest of the program can rely on.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "programming/byte_source.h"
+#include "programming/discard_log.h"
 #include "programming/hex_loader.h"
 #include "programming/image.h"
-#include "programming/load_error.h"
 #include "programming/vector_log.h"
 
 namespace {
@@ -55,23 +55,40 @@ struct Outcome {
   std::vector<std::string> Lines;
 };
 
-// One load as the window does it: a Log holding one empty line, a fresh image. fill presets the
-// image's bytes, so that comparing two loads tells stored bytes from untouched ones. Anything but
-// LoadError escapes and ends the run as a crash.
-Outcome Load(std::string_view bytes, std::uint8_t fill) {
+// One load into log and a fresh image. fill presets the image's bytes, so that comparing two
+// loads tells stored bytes from untouched ones. A refusal comes back as LoadHexFile would throw
+// it, without the cost of a throw; any exception escapes and ends the run as a crash.
+Outcome LoadInto(Log& log, std::string_view bytes, std::uint8_t fill) {
   Outcome outcome;
   outcome.Image.Bytes.fill(fill);
+  MemorySource input(FileName, bytes);
+  if (auto refusal = TryLoadHexFile(input, log, outcome.Image))
+    outcome.Refusal = std::move(*refusal);
+  else
+    outcome.Loaded = true;
+  return outcome;
+}
+
+// As the window loads: into a Log holding one empty line.
+Outcome Load(std::string_view bytes, std::uint8_t fill) {
   CheckedLog log;
   log.AddLine("");
-  try {
-    MemorySource input(FileName, bytes);
-    LoadHexFile(input, log, outcome.Image);
-    outcome.Loaded = true;
-  } catch (const LoadError& error) {
-    outcome.Refusal = error.what();
-  }
+  Outcome outcome = LoadInto(log, bytes, fill);
   outcome.Lines = std::move(log.Lines);
   return outcome;
+}
+
+// As zelkaro-cli check loads without --dump: the outcome must be the window's, bar the dump.
+void CheckUnreadLoad(std::string_view bytes, const Outcome& shown) {
+  DiscardLog log;
+  const Outcome unread = LoadInto(log, bytes, 0x00);
+  if (unread.Loaded != shown.Loaded || unread.Refusal != shown.Refusal)
+    Fail("without a dump the load went otherwise (\"%s\" against \"%s\")", unread.Refusal.c_str(),
+         shown.Refusal.c_str());
+  if (unread.Image.Bytes != shown.Image.Bytes || unread.Image.HighestAddress != shown.Image.HighestAddress ||
+      unread.Image.StoredCount != shown.Image.StoredCount ||
+      unread.Image.EndRecordMissing != shown.Image.EndRecordMissing)
+    Fail("without a dump the load left another image");
 }
 
 // "<file>, line <n>: <fault>", as the error box shows it.
@@ -109,6 +126,7 @@ void CheckImage(const LoadedImage& zeros, const LoadedImage& ones) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const Outcome zeros = Load(bytes, 0x00);
+  CheckUnreadLoad(bytes, zeros);
   if (!zeros.Loaded) {
     CheckRefusal(zeros.Refusal, FileName);
     // A refused image is dropped, but a byte stored past its end has already overwritten memory.

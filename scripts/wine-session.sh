@@ -55,14 +55,27 @@ echo "$0: wine prefix made in $((SECONDS - wine_started)) s"
 # The Windows name of a Linux path, through wine's Z: drive.
 wine_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# wine_session_sim COMn OPTIONS...: a simulator behind COMn, tracing into $wine_run/trace-comn.txt.
+# wine_sim COMn LINK LOG OPTIONS...: a simulator whose line is LINK, behind COMn of the prefix,
+# with its output in LOG.out and LOG.err; it ends with the session at the latest. Leaves its pid
+# in wine_sim_pid, or returns 1 with the reason in wine_sim_failure.
+wine_sim() {
+  local port=${1,,} link=$2 log=$3
+  shift 3
+  build/zelkaro-programmer-sim --link "$link" "$@" >"$log.out" 2>"$log.err" &
+  wine_sim_pid=$!
+  wine_sims+=("$wine_sim_pid")
+  for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
+  if [ ! -e "$link" ]; then
+    wine_sim_failure="the simulator for ${port^^} did not start: $(cat "$log.err")"
+    return 1
+  fi
+  ln -sfn "$link" "$WINEPREFIX/dosdevices/$port"
+}
+
+# wine_session_sim COMn OPTIONS...: a simulator behind COMn for the whole session, tracing into
+# $wine_run/trace-comn.txt.
 wine_session_sim() {
-  local port=$1 name=${1,,}
-  shift
-  build/zelkaro-programmer-sim --link "$wine_run/$name" --trace "$wine_run/trace-$name.txt" "$@" \
-    >"$wine_run/$name.out" 2>"$wine_run/$name.err" &
-  wine_sims+=($!)
-  for _ in $(seq 100); do [ -e "$wine_run/$name" ] && break; sleep 0.05; done
-  [ -e "$wine_run/$name" ] || { echo "$0: the simulator for $port did not start:" >&2; cat "$wine_run/$name.err" >&2; exit 1; }
-  ln -sfn "$wine_run/$name" "$WINEPREFIX/dosdevices/$name"
+  local name=${1,,}
+  wine_sim "$1" "$wine_run/$name" "$wine_run/$name" --trace "$wine_run/trace-$name.txt" "${@:2}" ||
+    { echo "$0: $wine_sim_failure" >&2; exit 1; }
 }

@@ -18,6 +18,7 @@
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
 #include "test_support.h"
+#include "unread_log.h"
 
 namespace {
 
@@ -34,10 +35,21 @@ class BinLoaderTest : public ::testing::Test {
     log.Lines = {""};  // as the flashing sequence leaves it
   }
 
+  // Also loads the file into a Log nobody reads: no line is written there, the image is the same.
   LoadedImage Load(const std::vector<std::uint8_t>& content) {
-    InputFile file(dir.Write("image.bin", content));
+    const auto path = dir.Write("image.bin", content);
+    UnreadLog unread;
+    LoadedImage unreadImage;
+    InputFile unreadFile(path);
+    LoadBinFile(unreadFile, unread, unreadImage);
+    EXPECT_EQ(unread.Writes, 0) << "a dump was written to a Log nobody reads";
+
+    InputFile file(path);
     LoadedImage image;
     LoadBinFile(file, log, image);
+    EXPECT_EQ(unreadImage.Bytes, image.Bytes);
+    EXPECT_EQ(unreadImage.HighestAddress, image.HighestAddress);
+    EXPECT_EQ(unreadImage.StoredCount, image.StoredCount);
     return image;
   }
 

@@ -51,10 +51,9 @@ class CommandRunnerTest : public ::testing::Test {
   }
 
   CommandRequest Request(CommandKind kind) {
-    CommandRequest request;
+    CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = sim ? sim->Mode() : AbsentPortMode();
-    request.DumpLog = &log;
     request.PaceBinaryLoad = false;
     return request;
   }
@@ -125,6 +124,54 @@ TEST_F(CommandRunnerTest, DestroyingARunnerStopsItsCommandAndWaits) {
   ASSERT_EQ(observer.results.size(), 1u);
   EXPECT_EQ(observer.results[0].Outcome, CommandOutcome::Stopped);
   EXPECT_EQ(SerialLink::PortHandle, nullptr);
+}
+
+// A front end that read the file itself (one file for several ports) hands the runner its
+// image: the file is not read again, and the wire carries exactly that image.
+TEST_F(CommandRunnerTest, RunToEndFlashesAGivenImageAndHearsItsProgress) {
+  StartSim(SimOptions{.Baud = 0});
+  observer.file = dir.Path() / "gone.bin";  // no such file: it must not be read
+  CommandRequest request = Request(CommandKind::FlashBin);
+  request.Image.emplace();
+  for (std::uint8_t a = 0; a < 12; ++a) ASSERT_TRUE(request.Image->Store(a, static_cast<std::uint8_t>(0xA0 + a)));
+  request.Image->HighestAddress = 11;
+  request.Image->StoredCount = 12;
+  CommandRunner runner;
+  std::vector<CommandProgress> heard;
+  const auto result = runner.RunToEnd(request, observer, 10ms, [&](const CommandProgress& p) {
+    heard.push_back(p);
+    return false;
+  });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->Outcome, CommandOutcome::Done) << result->Error;
+  EXPECT_EQ(result->FileName, "gone.bin");
+  EXPECT_EQ(result->Upload.Sent, 12u);
+  EXPECT_TRUE(result->Upload.Failed.empty());
+  EXPECT_EQ(observer.results.size(), 1u) << "the front end's observer still hears the end";
+  ASSERT_GE(heard.size(), 2u) << "ticks while it runs and once at the end";
+  EXPECT_EQ(heard.back().Stage, CommandStage::Finished);
+  ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
+  std::vector<std::uint8_t> wire;
+  for (const auto& entry : sim->Trace()) wire.push_back(entry.Byte);
+  std::vector<std::uint8_t> expected{0xFF};
+  for (std::uint8_t a = 0; a < 12; ++a) expected.insert(expected.end(), {0x01, static_cast<std::uint8_t>(0xA0 + a)});
+  expected.push_back(0x00);
+  EXPECT_EQ(wire, expected);
+}
+
+TEST_F(CommandRunnerTest, RunToEndStopsWhenItsTickSaysSo) {
+  StartSim(SimOptions{.Baud = 9600});
+  observer.file = dir.Write("image.bin", std::vector<std::uint8_t>(400, 0x33));
+  CommandRunner runner;
+  const auto result = runner.RunToEnd(Request(CommandKind::FlashBin), observer, 5ms, [&](const CommandProgress& p) {
+    return p.Stage == CommandStage::Uploading && p.Done >= 5;
+  });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->Outcome, CommandOutcome::Stopped);
+  EXPECT_GE(result->Upload.Sent, 5u);
+  EXPECT_LT(result->Upload.Sent, 400u);
+  ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(sim->Trace().back().Byte, 0x00);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What a drop onto either window asks for: one .hex or .bin file, whatever the case of its
-// extension, runs that command with it; anything else is refused with a reason naming it.
+// What a drop onto either window asks for: one .hex, .ihx or .bin file, whatever the case of
+// its extension, runs that command with it; anything else is refused with a reason naming it.
 #include "programming/dropped_files.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "drop_refusals.h"
 #include "test_support.h"
 
 namespace {
@@ -54,12 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"HexFile", {"blink.hex"}, CommandKind::FlashHex, ""},
         DropCase{"BinFile", {"blink.bin"}, CommandKind::FlashBin, ""},
         DropCase{"UpperCaseExtension", {"BLINK.HEX"}, CommandKind::FlashHex, ""},
-        DropCase{"TwoFiles", {"a.hex", "b.bin"}, std::nullopt, "Drop one .hex or .bin file to flash it; 2 were dropped."},
-        DropCase{"NoFile", {}, std::nullopt, "Drop one .hex or .bin file to flash it; 0 were dropped."},
-        DropCase{"AFolderNamedLikeAFile", {"firmware.hex/"}, std::nullopt,
-                 "Drop one .hex or .bin file to flash it; firmware.hex is a folder."},
-        DropCase{"AnotherKindOfFile", {"notes.txt"}, std::nullopt,
-                 "Drop one .hex or .bin file to flash it; notes.txt is neither."}),
+        DropCase{"IhxFromSdcc", {"main.ihx"}, CommandKind::FlashHex, ""},
+        DropCase{"TwoFiles", {"a.hex", "b.bin"}, std::nullopt, drop_refusal::Count(2)},
+        DropCase{"NoFile", {}, std::nullopt, drop_refusal::Count(0)},
+        DropCase{"AFolderNamedLikeAFile", {"firmware.hex/"}, std::nullopt, drop_refusal::Folder("firmware.hex")},
+        DropCase{"AnotherKindOfFile", {"notes.txt"}, std::nullopt, drop_refusal::OtherKind("notes.txt")},
+        DropCase{"AlmostAnExtension", {"blink.hexx"}, std::nullopt, drop_refusal::OtherKind("blink.hexx")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

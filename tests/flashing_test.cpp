@@ -10,6 +10,7 @@
 #include "serial/serial_link.h"
 #include "sim_port.h"
 #include "test_support.h"
+#include "wire.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,23 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::uint8_t> Bytes(const std::vector<TraceEntry>& trace) {
-  std::vector<std::uint8_t> bytes;
-  for (const auto& e : trace) bytes.push_back(e.Byte);
-  return bytes;
-}
-
-// What the wire must carry for an image: erase, one program pair per byte, end.
-std::vector<std::uint8_t> ExpectedWire(const std::vector<std::uint8_t>& image) {
-  std::vector<std::uint8_t> wire{CmdErase};
-  for (auto b : image) {
-    wire.push_back(CmdProgram);
-    wire.push_back(b);
-  }
-  wire.push_back(CmdEnd);
-  return wire;
-}
 
 std::vector<std::uint8_t> Counting(std::size_t n, std::uint8_t first = 0x10) {
   std::vector<std::uint8_t> bytes(n);
@@ -73,10 +57,9 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
   CommandResult Run(CommandKind kind, std::optional<std::filesystem::path> chosen = std::nullopt,
                     const CommandControl& control = {}) {
     file = std::move(chosen);
-    CommandRequest request;
+    CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = portMode;
-    request.DumpLog = &log;
     result = RunCommand(request, *this, control);
     if (const auto caption = LabelCaption(result)) label = *caption;
     return result;
@@ -143,7 +126,7 @@ TEST_F(FlashingTest, ACleanRunCarriesTheProtocolAndLeavesTheImageInTheChip) {
   EXPECT_GE(began.at(CommandStage::Uploading) - began.at(CommandStage::Erasing), 20.0) << "20 ms after the erase";
 
   const auto trace = sim->Trace();
-  EXPECT_EQ(Bytes(trace), ExpectedWire(image));
+  EXPECT_EQ(TraceBytes(trace), WireFor(image));
   ASSERT_EQ(trace.size(), 22u);
   // Each pair waits for the answer to the one before, so the peer sees the 5 ms pauses whole,
   // give or take the jitter of its own stamps.
@@ -186,13 +169,6 @@ TEST_F(FlashingTest, ASilentProgrammerFailsEveryAddress) {
   EXPECT_EQ(FlashBin(Counting(4)), "3");
   EXPECT_EQ(MismatchCount, 4);
   EXPECT_EQ(FailedAddress, 3);
-}
-
-TEST_F(FlashingTest, ALateAnswerFailsOnlyItsOwnAddress) {
-  // 13 ms: after the 11 ms read time-out, before the next pair goes out.
-  StartSim(SimOptions{.LateEchoMs = {{4, 13.0}}});
-  EXPECT_EQ(FlashBin(Counting(12)), "4");
-  EXPECT_EQ(MismatchCount, 1);
 }
 
 TEST_F(FlashingTest, FilesThatCannotBeUsedSendNothingAndFreeThePort) {
@@ -263,7 +239,7 @@ TEST_F(FlashingTest, EraseSendsOneByteAndReadsNothing) {
   EXPECT_EQ(ReportLine(result), "Erase: sent");
   ASSERT_TRUE(sim->WaitForReceived(1, 5s));
   EXPECT_FALSE(sim->WaitForReceived(2, 100ms));
-  EXPECT_EQ(Bytes(sim->Trace()), std::vector<std::uint8_t>{CmdErase});
+  EXPECT_EQ(TraceBytes(sim->Trace()), std::vector<std::uint8_t>{CmdErase});
   ExpectPortFree();
 }
 
@@ -289,7 +265,7 @@ TEST_F(FlashingTest, StopEndsTheUploadAfterTheCurrentByteAndStillSendsTheEnd) {
   ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
 
   const std::vector<std::uint8_t> sent(image.begin(), image.begin() + 4);
-  EXPECT_EQ(Bytes(sim->Trace()), ExpectedWire(sent));
+  EXPECT_EQ(TraceBytes(sim->Trace()), WireFor(sent));
   const auto chip = sim->Chip();
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + 4), sent);
   EXPECT_EQ(chip[4], 0xFF);
@@ -326,9 +302,9 @@ TEST_F(FlashingTest, AProgrammerLeftMidPairGetsASecondEraseAndTheImageLandsInPla
   const auto image = Counting(5);
   FlashBin(image);
   EXPECT_TRUE(result.EraseRepeated);
-  const auto trace = Bytes(sim->Trace());
+  const auto trace = TraceBytes(sim->Trace());
   std::vector<std::uint8_t> wire{CmdErase};  // taken as the waiting data byte
-  const auto normal = ExpectedWire(image);
+  const auto normal = WireFor(image);
   wire.insert(wire.end(), normal.begin(), normal.end());
   EXPECT_EQ(std::vector<std::uint8_t>(trace.begin() + static_cast<long>(before), trace.end()), wire);
   const auto chip = sim->Chip();
@@ -364,7 +340,7 @@ TEST_F(FlashingTest, AHexFileWithoutAnEndRecordIsFlashedOnlyWhenConfirmed) {
   answer = true;
   EXPECT_EQ(Run(CommandKind::FlashHex, cut).Outcome, CommandOutcome::Done);
   ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
-  EXPECT_EQ(Bytes(sim->Trace()), ExpectedWire({0x02, 0x00, 0x30}));
+  EXPECT_EQ(TraceBytes(sim->Trace()), WireFor({0x02, 0x00, 0x30}));
   EXPECT_EQ(ReportLine(result),
             "Flash hex: 3 bytes sent, all echoed back; warning: blink.hex has no end record and may be incomplete");
 
@@ -379,10 +355,9 @@ TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
   for (const CommandKind kind : {CommandKind::FlashBin, CommandKind::Erase}) {
     file = dir.Write("three.bin", Counting(3));
     patternShown.clear();
-    CommandRequest request;
+    CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = portMode;
-    request.DumpLog = &log;
     request.RequirePort = true;
     const CommandResult r = RunCommand(request, *this);
     EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "hex_producers.h"
+#include "programming/discard_log.h"
 #include "programming/hex_loader.h"
 #include "programming/input_file.h"
 #include "programming/vector_log.h"
@@ -54,111 +54,72 @@ std::size_t LongestDataRecord(const std::string& text) {
   return longest;
 }
 
-struct Produced {
-  std::filesystem::path Hex;
-  Bytes Source;  // the binary it was made from; empty when the producer compiled a program
-};
-
-struct ProducerCase {
-  const char* name;
-  std::function<Produced(const TempDir& dir)> produce;
-  // What this producer's file must look like for the case to test what it claims.
-  std::function<void(const std::string& hexText)> checkShape;
-};
-
-void PrintTo(const ProducerCase& c, std::ostream* os) { *os << c.name; }
-
-std::string PrintProducer(const testing::TestParamInfo<ProducerCase>& info) { return info.param.name; }
-
-Produced FromBinary(const TempDir& dir,
-                    const std::function<void(const std::filesystem::path&, const std::filesystem::path&)>& convert) {
-  Produced produced{dir.Path() / "out.hex", SeededBinary(BinarySize, Seed)};
-  const auto bin = dir.Write("in.bin", produced.Source);
-  convert(bin, produced.Hex);
-  return produced;
+// What the producer's file must look like for the case to test what it claims.
+void CheckShape(const HexProducer& producer, const std::string& text) {
+  EXPECT_EQ(LongestDataRecord(text), producer.LongestRecord);
+  const auto cr = std::count(text.begin(), text.end(), '\r');
+  const auto lf = std::count(text.begin(), text.end(), '\n');
+  const auto lines = static_cast<long>(Lines(text).size());
+  switch (producer.End) {
+    case LineEnd::Lf:
+      EXPECT_TRUE(cr == 0 && lf == lines);
+      break;
+    case LineEnd::CrLf:
+      EXPECT_TRUE(cr == lines && lf == lines);
+      break;
+    case LineEnd::Cr:
+      EXPECT_TRUE(cr == lines && lf == 0);
+      break;
+  }
+  switch (producer.Maker) {
+    case Tool::SrecCat:
+      EXPECT_EQ(text.rfind(":02000004", 0), 0u) << "srec_cat should lead with an extended linear address record";
+      break;
+    case Tool::Objcopy:
+      EXPECT_NE(text.find(":00000001FF"), std::string::npos);
+      break;
+    case Tool::Sdcc: {
+      const auto addresses = DataAddresses(text);
+      EXPECT_GT(addresses.size(), 3u);
+      EXPECT_FALSE(std::is_sorted(addresses.begin(), addresses.end()))
+          << "sdcc's records should come out of address order";
+      break;
+    }
+  }
 }
 
-ProducerCase SrecCat(const char* name, int blockSize, LineEnd lineEnd) {
-  return {name,
-          [=](const TempDir& dir) {
-            return FromBinary(
-                dir, [=](const auto& bin, const auto& hex) { SrecCatBinaryToIntel(bin, hex, blockSize, lineEnd); });
-          },
-          [=](const std::string& text) {
-            EXPECT_EQ(text.rfind(":02000004", 0), 0u) << "srec_cat should lead with an extended linear address record";
-            EXPECT_EQ(LongestDataRecord(text), static_cast<std::size_t>(blockSize));
-            const auto cr = std::count(text.begin(), text.end(), '\r');
-            const auto lf = std::count(text.begin(), text.end(), '\n');
-            const auto lines = static_cast<long>(Lines(text).size());
-            switch (lineEnd) {
-              case LineEnd::Lf:
-                EXPECT_TRUE(cr == 0 && lf == lines);
-                break;
-              case LineEnd::CrLf:
-                EXPECT_TRUE(cr == lines && lf == lines);
-                break;
-              case LineEnd::Cr:
-                EXPECT_TRUE(cr == lines && lf == 0);
-                break;
-            }
-          }};
-}
-
-class HexConformance : public testing::TestWithParam<ProducerCase> {};
+class HexConformance : public testing::TestWithParam<HexProducer> {};
 
 TEST_P(HexConformance, LoadsTheImageSrecCatReadsBack) {
-  const auto& c = GetParam();
+  const HexProducer& producer = GetParam();
   TempDir dir;
-  const Produced produced = c.produce(dir);
-  const std::string hexText = Text(ReadAll(produced.Hex));
-  c.checkShape(hexText);
+  const Bytes source = SeededBinary(BinarySize, Seed);
+  const auto hex = Produce(producer, dir.Path(), source);
+  const std::string hexText = Text(ReadAll(hex));
+  CheckShape(producer, hexText);
 
-  // srec_cat does not read the CR-only files it writes; its read-back gets a copy with LF.
-  std::filesystem::path readable = produced.Hex;
-  if (hexText.find('\n') == std::string::npos) {
-    std::string lf = hexText;
-    std::replace(lf.begin(), lf.end(), '\r', '\n');
-    readable = dir.Write("lf.hex", lf);
-  }
-  const Bytes raw = SrecCatIntelToBinary(readable, dir.Path() / "raw.bin");
+  const Bytes raw = SrecCatIntelToBinary(hex, dir.Path() / "raw.bin");
   ASSERT_FALSE(raw.empty());
   ASSERT_LE(raw.size(), ImageSize);
 
+  // Read with the dump and without it: the image is the same either way.
   VectorLog log;
   log.AddLine("");
-  LoadedImage image;
-  InputFile file(produced.Hex);
-  LoadHexFile(file, log, image);
-
-  ASSERT_EQ(image.HighestAddress + 1u, raw.size());
-  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), image.Bytes.begin()));
-  if (!produced.Source.empty()) {
-    EXPECT_EQ(raw, produced.Source);
+  DiscardLog unread;
+  for (Log* dump : {static_cast<Log*>(&log), static_cast<Log*>(&unread)}) {
+    LoadedImage image;
+    InputFile file(hex);
+    LoadHexFile(file, *dump, image);
+    ASSERT_EQ(image.HighestAddress + 1u, raw.size());
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), image.Bytes.begin()));
+  }
+  EXPECT_GT(log.Count(), 1);
+  if (ConvertsABinary(producer)) {
+    EXPECT_EQ(raw, source);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Producers, HexConformance,
-    testing::Values(SrecCat("SrecCat16Lf", 16, LineEnd::Lf), SrecCat("SrecCat32Lf", 32, LineEnd::Lf),
-                    SrecCat("SrecCat255Lf", 255, LineEnd::Lf), SrecCat("SrecCat16CrLf", 16, LineEnd::CrLf),
-                    SrecCat("SrecCat32CrLf", 32, LineEnd::CrLf), SrecCat("SrecCat255CrLf", 255, LineEnd::CrLf),
-                    SrecCat("SrecCat32Cr", 32, LineEnd::Cr),
-                    ProducerCase{"Objcopy", [](const TempDir& dir) { return FromBinary(dir, ObjcopyBinaryToIntel); },
-                                 [](const std::string& text) {
-                                   // objcopy writes 16-byte records, each ended by CRLF.
-                                   EXPECT_EQ(LongestDataRecord(text), 16u);
-                                   EXPECT_NE(text.find(":00000001FF"), std::string::npos);
-                                 }},
-                    ProducerCase{"Sdcc8051",
-                                 [](const TempDir& dir) {
-                                   return Produced{SdccCompile8051(dir.Path()), {}};
-                                 },
-                                 [](const std::string& text) {
-                                   const auto addresses = DataAddresses(text);
-                                   EXPECT_GT(addresses.size(), 3u);
-                                   EXPECT_FALSE(std::is_sorted(addresses.begin(), addresses.end()))
-                                       << "sdcc's records should come out of address order";
-                                 }}),
-    PrintProducer);
+INSTANTIATE_TEST_SUITE_P(Producers, HexConformance, testing::ValuesIn(HexProducers()),
+                         [](const testing::TestParamInfo<HexProducer>& info) { return std::string(info.param.Name); });
 
 }  // namespace

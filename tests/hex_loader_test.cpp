@@ -12,6 +12,7 @@
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
 #include "test_support.h"
+#include "unread_log.h"
 
 namespace {
 
@@ -48,14 +49,37 @@ struct HexLoad {
   LoadedImage image;
 };
 
-// Loads content as the flashing sequence does: into a Log that holds one empty line.
+// Loads content as the flashing sequence does: into a Log that holds one empty line. Every file
+// is also loaded into a Log nobody reads, which must get no line and change nothing else: the
+// same image, or the same refusal.
 std::unique_ptr<HexLoad> Load(std::string_view content, const std::string& name = "test.hex") {
   TempDir dir;
   const auto path = dir.Write(name, content);
+  UnreadLog unread;
+  LoadedImage unreadImage;
+  std::string unreadRefusal;
+  try {
+    InputFile file(path);
+    LoadHexFile(file, unread, unreadImage);
+  } catch (const LoadError& e) {
+    unreadRefusal = e.what();
+  }
+  EXPECT_EQ(unread.Writes, 0) << "a dump was written to a Log nobody reads";
+
   auto load = std::make_unique<HexLoad>();
   load->log.AddLine("");
-  InputFile file(path);
-  LoadHexFile(file, load->log, load->image);
+  try {
+    InputFile file(path);
+    LoadHexFile(file, load->log, load->image);
+  } catch (const LoadError& e) {
+    EXPECT_EQ(unreadRefusal, e.what()) << "refused otherwise without a dump";
+    throw;
+  }
+  EXPECT_EQ(unreadRefusal, "") << "refused only without a dump";
+  EXPECT_EQ(unreadImage.Bytes, load->image.Bytes);
+  EXPECT_EQ(unreadImage.HighestAddress, load->image.HighestAddress);
+  EXPECT_EQ(unreadImage.StoredCount, load->image.StoredCount);
+  EXPECT_EQ(unreadImage.EndRecordMissing, load->image.EndRecordMissing);
   return load;
 }
 

@@ -24,7 +24,8 @@
 #include "programmer_sim.h"
 #include "sim_options.h"
 #include "test_support.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
+#include "wire.h"
 
 namespace {
 
@@ -125,12 +126,6 @@ SimOptions Instant(std::size_t size) {
   return options;
 }
 
-Bytes TracedBytes(const std::vector<TraceEntry>& trace) {
-  Bytes bytes;
-  for (const auto& entry : trace) bytes.push_back(entry.Byte);
-  return bytes;
-}
-
 // ---- The protocol on a healthy line ----
 
 TEST(ProgrammerSimRun, AnswersEveryByteAndDumpsAndTracesTheRun) {
@@ -154,7 +149,7 @@ TEST(ProgrammerSimRun, AnswersEveryByteAndDumpsAndTracesTheRun) {
 
   const auto trace = sim.Trace();
   const Bytes sent = {Erase, 0x42, Program, 0x11, Program, 0x22, Program, 0x33, EndRun};
-  EXPECT_EQ(TracedBytes(trace), sent);
+  EXPECT_EQ(TraceBytes(trace), sent);
   std::ifstream traceFile(options.TracePath);
   const std::regex lineFormat("([0-9]+) ([0-9a-f]{2})");
   std::string line;
@@ -327,24 +322,50 @@ TEST(ProgrammerSimFaults, LateEchoComesAfterItsDelayWithoutHoldingUpTheNextPair)
   EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
 }
 
-TEST(ProgrammerSimFaults, HangUpAfterNDropsTheLineWhenTheHostGoesOn) {
+// --hangup-after waits for the host to send again, so the answers it owes are all read first;
+// --unplug-after goes on its own, a moment after its last answer, as a pulled cable does.
+TEST(ProgrammerSimFaults, AfterNProgrammedBytesTheLineGoes) {
+  struct Case {
+    const char* name;
+    bool unplug;
+  };
+  for (const Case c : {Case{"hang-up", false}, Case{"unplug", true}}) {
+    SCOPED_TRACE(c.name);
+    SimOptions options = Instant(4);
+    (c.unplug ? options.UnplugAfter : options.HangupAfter) = 2;
+    ProgrammerSim sim(options);
+    const HostPort host(sim.SlavePath());
+
+    host.Send({Erase});
+    EXPECT_EQ(host.ProgramEach({0xA1, 0xB2}), (Bytes{0xA1, 0xB2}));
+    if (!c.unplug) {
+      EXPECT_FALSE(sim.HungUp());
+      host.Send({Program, 0xC3});
+    }
+    pollfd notice{sim.HangUpNotifyFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&notice, 1, 5000), 1) << "the hang-up notice is not readable";
+    const auto read = host.ReadOnce(Patience);
+    EXPECT_TRUE(read.Result == 0 || (read.Result < 0 && read.Error == EIO))
+        << "read gave " << read.Result << " (" << std::strerror(read.Error) << ")";
+    EXPECT_TRUE(sim.HungUp());
+    EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
+  }
+}
+
+TEST(ProgrammerSimFaults, LatencyHoldsEveryAnswerUntilTheNextTick) {
+  constexpr auto Tick = 40ms;
   SimOptions options = Instant(4);
-  options.HangupAfter = 2;
+  options.LatencyMs = static_cast<double>(Tick.count());
   ProgrammerSim sim(options);
   const HostPort host(sim.SlavePath());
 
-  host.Send({Erase});
-  EXPECT_EQ(host.ProgramEach({0xA1, 0xB2}), (Bytes{0xA1, 0xB2}));
-  EXPECT_FALSE(sim.HungUp());
-  host.Send({Program, 0xC3});
-  const auto read = host.ReadOnce(Patience);
-  EXPECT_TRUE(read.Result == 0 || (read.Result < 0 && read.Error == EIO))
-      << "read gave " << read.Result << " (" << std::strerror(read.Error) << ")";
-  EXPECT_TRUE(sim.HungUp());
-  EXPECT_EQ(sim.Chip(), (Bytes{0xA1, 0xB2, 0xFF, 0xFF}));
-
-  pollfd notice{sim.HangUpNotifyFd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&notice, 1, 0), 1) << "the hang-up notice is not readable";
+  host.Send({Program, 0xA1});
+  EXPECT_EQ(host.Receive(1, Patience), (Bytes{0xA1}));
+  // Answered just after a tick: held until the next one, not sent at once.
+  const auto first = Clock::now();
+  host.Send({Program, 0xB2});
+  EXPECT_EQ(host.Receive(1, Patience), (Bytes{0xB2}));
+  EXPECT_GE(Clock::now() - first, Tick - 5ms);
 }
 
 TEST(ProgrammerSimSetup, RefusesWhatItCannotServe) {
@@ -370,6 +391,9 @@ void ExpectSameOptions(const ProgramOptions& got, const ProgramOptions& want) {
   EXPECT_EQ(got.Sim.NoEcho, want.Sim.NoEcho);
   EXPECT_EQ(got.Sim.LateEchoMs, want.Sim.LateEchoMs);
   EXPECT_EQ(got.Sim.HangupAfter, want.Sim.HangupAfter);
+  EXPECT_EQ(got.Sim.UnplugAfter, want.Sim.UnplugAfter);
+  EXPECT_EQ(got.Sim.LatencyMs, want.Sim.LatencyMs);
+  EXPECT_EQ(got.Sim.StalePairEchoMs, want.Sim.StalePairEchoMs);
   EXPECT_EQ(got.Sim.StuckBits, want.Sim.StuckBits);
   EXPECT_EQ(got.LinkPath, want.LinkPath);
   EXPECT_EQ(got.Help, want.Help);
@@ -436,7 +460,13 @@ INSTANTIATE_TEST_SUITE_P(
                           o.Sim.HangupAfter = 100;
                           o.Sim.StuckBits = 0x81;
                         }},
-        GoodCommandLine{{"--stuck-bits", "255"}, [](ProgramOptions& o) { o.Sim.StuckBits = 0xFF; }}));
+        GoodCommandLine{{"--stuck-bits", "255"}, [](ProgramOptions& o) { o.Sim.StuckBits = 0xFF; }},
+        GoodCommandLine{{"--unplug-after", "50", "--latency=16", "--stale-pair-echo", "30.5"},
+                        [](ProgramOptions& o) {
+                          o.Sim.UnplugAfter = 50;
+                          o.Sim.LatencyMs = 16;
+                          o.Sim.StalePairEchoMs = 30.5;
+                        }}));
 
 struct BadCommandLine {
   std::vector<std::string> Args;
@@ -475,6 +505,9 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramOptionsBad,
                                          BadCommandLine{{"--late-echo", "3:soon"}, {"--late-echo", "3:soon"}},
                                          BadCommandLine{{"--late-echo", "3:inf"}, {"--late-echo", "3:inf"}},
                                          BadCommandLine{{"--hangup-after", "x"}, {"--hangup-after", "x"}},
+                                         BadCommandLine{{"--unplug-after", "-1"}, {"--unplug-after", "-1"}},
+                                         BadCommandLine{{"--latency", "soon"}, {"--latency", "soon"}},
+                                         BadCommandLine{{"--stale-pair-echo", "-5"}, {"--stale-pair-echo", "-5"}},
                                          BadCommandLine{{"--link", ""}, {"--link"}},
                                          BadCommandLine{{"--size"}, {"--size"}},
                                          BadCommandLine{{"--silent=yes"}, {"--silent", "yes"}},

@@ -6,6 +6,7 @@
 #include "serial/serial_link.h"
 #include "sim_port.h"
 #include "test_support.h"
+#include "wire.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,12 +29,6 @@ namespace {
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::vector<std::uint8_t> Bytes(const std::vector<TraceEntry>& trace) {
-  std::vector<std::uint8_t> bytes;
-  for (const auto& e : trace) bytes.push_back(e.Byte);
-  return bytes;
 }
 
 // Polls, since the answer crosses a line (and on wine a pseudo-terminal and the server) first.
@@ -78,7 +73,7 @@ TEST_F(SerialLinkTest, BytesPassUnchangedBothWays) {
   PortWriteByte(0x00);
   wire.push_back(0x00);
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
-  EXPECT_EQ(Bytes(sim.Trace()), wire);
+  EXPECT_EQ(TraceBytes(sim.Trace()), wire);
   const auto chip = sim.Chip();
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + static_cast<std::ptrdiff_t>(bytes.size())), bytes);
 }
@@ -101,10 +96,11 @@ TEST_F(SerialLinkTest, ReadFromASilentLineGivesMinusOneAfterTheTimeOut) {
   }
 }
 
-TEST_F(SerialLinkTest, AHungUpLineGivesMinusOne) {
+TEST_F(SerialLinkTest, AHungUpLineGivesMinusOneAndCountsAsLostUntilTheNextOpen) {
   SimPort sim(SimOptions{.Baud = 0, .HangupAfter = 0});  // hangs up on the first byte it gets
   ASSERT_TRUE(PortOpen(sim.Mode().c_str()));
   PortWriteByte(0x01);
+  EXPECT_FALSE(PortLost()) << "the byte went";
   ASSERT_TRUE(sim.WaitForReceived(1, 5s));
   std::this_thread::sleep_for(50ms);
   for (int i = 0; i < 3; ++i) {
@@ -112,7 +108,49 @@ TEST_F(SerialLinkTest, AHungUpLineGivesMinusOne) {
     EXPECT_EQ(PortReadByte(), -1);
     EXPECT_LT(MsSince(start), 1000.0);
   }
+#ifndef _WIN32
+  // wine's ReadFile gives a hung-up line's end as no byte, without an error; the calls below
+  // find it there.
+  EXPECT_TRUE(PortLost()) << "a hung-up line must not pass for a silent one";
+#endif
   PortWriteByte(0x01);  // no crash, no signal
+  PortInputCount();
+  EXPECT_TRUE(PortLost()) << "a hung-up line must not pass for a silent one";
+  PortClose();
+  EXPECT_FALSE(PortLost());
+}
+
+TEST_F(SerialLinkTest, NeitherASilentLineNorAPortThatDidNotOpenCountsAsLost) {
+  {
+    SimPort sim(SimOptions{.Baud = 0, .Silent = true});
+    ASSERT_TRUE(PortOpen(sim.Mode().c_str()));
+    PortWriteByte(0x01);
+    PortWriteByte(0x42);
+    EXPECT_EQ(PortReadByte(), -1);
+    EXPECT_EQ(PortReadByteWithin(20), -1);
+    EXPECT_EQ(PortInputCount(), 0);
+    EXPECT_FALSE(PortLost());
+    PortClose();
+  }
+  EXPECT_FALSE(PortOpen(AbsentPortMode().c_str()));
+  PortWriteByte(0x01);
+  EXPECT_EQ(PortReadByte(), -1);
+  EXPECT_EQ(PortInputCount(), 0);
+  EXPECT_FALSE(PortLost()) << "calls on a port that did not open fail quietly";
+}
+
+TEST_F(SerialLinkTest, ALateByteIsReadWithinALongerWindowAndTheReadTimeOutStaysAsItWas) {
+  SimPort sim(SimOptions{.Baud = 0, .LateEchoMs = {{0, 30.0}}});
+  ASSERT_TRUE(PortOpen(sim.Mode().c_str()));
+  PortWriteByte(0xFF);
+  PortWriteByte(0x01);
+  PortWriteByte(0x5A);
+  EXPECT_EQ(PortReadByte(), -1) << "30 ms is beyond the read time-out";
+  EXPECT_EQ(PortReadByteWithin(100), 0x5A);
+  const auto start = Clock::now();
+  EXPECT_EQ(PortReadByte(), -1);
+  EXPECT_LT(MsSince(start), 60.0) << "the read time-out must be back at about 11 ms, not 100";
+  EXPECT_FALSE(PortLost());
 }
 
 TEST_F(SerialLinkTest, InputCountShowsWaitingBytesAndDiscardDropsThem) {
@@ -171,6 +209,25 @@ TEST_F(SerialLinkTest, ClockStartMovesTheOrigin) {
   EXPECT_LT(ClockElapsedMs(), 50.0) << "elapsed time must count from the new origin";
 }
 
+// COM10 and up name their ports as typed: on Windows through the device path, on Linux through
+// ZELKARO_COMn.
+TEST_F(SerialLinkTest, PortsFromCom10OnOpenByTheirBareNames) {
+#ifdef _WIN32
+  SimPort sim(SimOptions{});  // on COM10 (tests/peer/sim_ports.txt)
+  ASSERT_EQ(sim.Device(), "\\\\.\\COM10");
+  const std::size_t before = sim.Trace().size();
+  ASSERT_TRUE(PortOpen("COM10:9600,N,8,1")) << PortOpenFailure();
+  PortWriteByte(0xFF);
+  EXPECT_TRUE(sim.WaitForReceived(before + 1, 5s));
+#else
+  PtyPeer peer;
+  ScopedEnv com10("ZELKARO_COM10", peer.SlavePath());
+  ASSERT_TRUE(PortOpen("COM10:9600,N,8,1")) << PortOpenFailure();
+  PortWriteByte(0xFF);
+  EXPECT_EQ(peer.Receive(1000), std::vector<std::uint8_t>{0xFF});
+#endif
+}
+
 // The settings as the system reads them back.
 TEST_F(SerialLinkTest, OpensAsBinary9600EightNOneWithoutFlowControl) {
   SimPort sim(SimOptions{.Baud = 0});
@@ -185,8 +242,13 @@ TEST_F(SerialLinkTest, OpensAsBinary9600EightNOneWithoutFlowControl) {
   EXPECT_EQ(dcb.fBinary, 1u);
   EXPECT_EQ(dcb.fOutxCtsFlow | dcb.fOutxDsrFlow | dcb.fOutX | dcb.fInX | dcb.fParity | dcb.fNull, 0u);
 #ifdef _WIN32
-  // A pseudo-terminal has no modem lines to read back; wine then reports them as enabled.
-  if (RunningUnderWine()) return;
+  // A pseudo-terminal has no modem lines to read back; wine then reports them as enabled. Should
+  // wine ever read them, this fails and the branch goes.
+  if (RunningUnderWine()) {
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    return;
+  }
 #endif
   EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
   EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
@@ -212,10 +274,20 @@ TEST_F(SerialLinkTest, APortHeldByAnotherProgramDoesNotOpenAndIsFreeAfterClose) 
   const std::string failure = PortOpenFailure();
   PortClose();
   CloseHandle(other);
-  if (opened && RunningUnderWine()) GTEST_SKIP() << "wine lets a second handle open a COM port";
-  EXPECT_FALSE(opened);
-  EXPECT_EQ(failure, "busy: held by another program");
+  if (RunningUnderWine()) {
+    // wine lets a second handle open a COM port: then the open says so as a success.
+    EXPECT_EQ(failure, opened ? "" : "busy: held by another program");
+  } else {
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(failure, "busy: held by another program");
+  }
   EXPECT_TRUE(PortOpen(sim.Mode().c_str())) << PortOpenFailure();
+  EXPECT_EQ(PortOpenFailure(), "");
+  // The port is whole again after both let go: a byte reaches the programmer.
+  const std::size_t before = sim.Trace().size();
+  PortWriteByte(0xFF);
+  EXPECT_TRUE(sim.WaitForReceived(before + 1, 5s));
+  EXPECT_FALSE(PortLost());
 }
 
 // Windows opens a file by any name; only the settings show it is no port.
@@ -343,6 +415,21 @@ TEST_F(SerialLinkTest, PortNamesMapToDevices) {
   EXPECT_EQ(DevicePathForPort("/dev/ttyUSB0"), "/dev/ttyUSB0");
   EXPECT_EQ(DevicePathForPort("LPT1"), "");
   EXPECT_EQ(DevicePathForPort("\\\\.\\COM10"), "");
+  ScopedEnv com10("ZELKARO_COM10", std::nullopt);
+  EXPECT_EQ(DevicePathForPort("COM10"), "/dev/ttyS9");
+  EXPECT_EQ(DevicePathForPort("COM255"), "/dev/ttyS254");
+  for (const char* notAPort : {"COM0", "COM01", "COM256", "COM", "COM1x"}) EXPECT_EQ(DevicePathForPort(notAPort), "") << notAPort;
+}
+
+TEST_F(SerialLinkTest, ModeTextsWhoseSettingsDoNotReadDoNotOpen) {
+  PtyPeer peer;
+  for (const std::string settings : {"9600,N,8", "9601,N,8,1", "9600,X,8,1"}) {
+    EXPECT_FALSE(PortOpen((peer.SlavePath() + ":" + settings).c_str())) << settings;
+    EXPECT_EQ(PortOpenFailure(), "the line settings \"" + settings + "\" could not be read");
+    PortWriteByte(0x55);
+    EXPECT_TRUE(peer.Receive(50).empty()) << "a port whose settings did not take gets nothing";
+    PortClose();
+  }
 }
 
 // Another program holds the port with the lock we take, or opens it while we hold it. For

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <pthread.h>
+
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <thread>
 
@@ -17,6 +20,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+volatile std::sig_atomic_t noted = 0;
 
 class Observer : public CommandObserver {
  public:
@@ -36,13 +41,12 @@ TEST(StopSignals, ASigtermMidUploadStopsAfterTheCurrentByteAndWakesTheLoop) {
   Observer observer;
   observer.file = dir.Write("image.bin", std::vector<std::uint8_t>(300, 0x21));
   CommandRunner runner;
-  StopCommandsOnSignals(runner);
+  const StopSignalRegistration registration(runner);
   ASSERT_EQ(StopSignalNumber(), 0);
 
-  CommandRequest request;
+  CommandRequest request(log);
   request.Kind = CommandKind::FlashBin;
   request.PortMode = SerialLink::Com2Mode;
-  request.DumpLog = &log;
   request.PaceBinaryLoad = false;
   ASSERT_TRUE(runner.Start(request, observer));
   while (runner.Running() && runner.Progress().Stage != CommandStage::Uploading) std::this_thread::sleep_for(1ms);
@@ -56,6 +60,62 @@ TEST(StopSignals, ASigtermMidUploadStopsAfterTheCurrentByteAndWakesTheLoop) {
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(sim.Trace().back().Byte, 0x00);
   EXPECT_EQ(sim.Trace().size(), 2 + 2 * observer.result.Upload.Sent);
+}
+
+void NoteSignal(int signal) { noted = signal; }
+
+// The registration ends before its runner can go: the handlers it replaced are back, and a
+// signal then reaches no runner. A newer registration is not undone by an older one's end.
+TEST(StopSignals, TheRegistrationsEndGivesBackTheHandlersItReplaced) {
+  struct sigaction own {};
+  own.sa_handler = NoteSignal;
+  sigemptyset(&own.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGHUP, &own, &before), 0);
+  {
+    CommandRunner first;
+    CommandRunner second;
+    std::optional<StopSignalRegistration> older(std::in_place, first);
+    {
+      const StopSignalRegistration newer(second);
+      older.reset();
+      struct sigaction now {};
+      ::sigaction(SIGHUP, nullptr, &now);
+      EXPECT_NE(now.sa_handler, NoteSignal) << "the newer registration still holds the signal";
+    }
+  }
+  struct sigaction after {};
+  ::sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, NoteSignal);
+  noted = 0;
+  std::raise(SIGHUP);
+  EXPECT_EQ(noted, SIGHUP) << "the handler that was there before got it";
+  ::sigaction(SIGHUP, &before, nullptr);
+}
+
+// A runner's worker never takes a stop signal: it is the front end's thread that handles it.
+TEST(StopSignals, TheWorkerThreadHasTheStopSignalsBlocked) {
+  class MaskObserver : public CommandObserver {
+   public:
+    std::optional<std::filesystem::path> ChooseFile(const char*) override {
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      return std::nullopt;
+    }
+    bool Confirm(const std::string&) override { return false; }
+    void Finished(const CommandResult&) override {}
+    sigset_t mask{};
+  } observer;
+  LiveLog log;
+  CommandRunner runner;
+  CommandRequest request(log);
+  request.Kind = CommandKind::FlashBin;
+  request.PortMode = "/nonexistent/zelkaro-port:9600,N,8,1";
+  ASSERT_TRUE(runner.Start(request, observer));
+  runner.Wait();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&observer.mask, signal), 1) << signal;
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the starting thread is as it was";
 }
 
 }  // namespace

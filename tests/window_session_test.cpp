@@ -1,7 +1,7 @@
 // What a window makes of its command: a Stop that a double click must not fire, the close and
 // the stop signal that wait for the command's end, and which boxes, captions and remembered
 // folders the end brings.
-#include "programming/window_session.h"
+#include "window/window_session.h"
 
 #include <climits>
 
@@ -20,6 +20,8 @@ CommandResult Result(CommandKind kind, CommandOutcome outcome) {
   result.Outcome = outcome;
   result.Upload.Total = 5001;
   result.Upload.Sent = outcome == CommandOutcome::Stopped ? 613 : 5001;
+  result.Port = "COM2";
+  result.PortOpened = true;
   return result;
 }
 
@@ -64,6 +66,7 @@ struct EndCase {
   std::optional<std::string> caption;
   bool error;
   bool message;
+  const char* terminalLine;
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -79,7 +82,7 @@ TEST_P(WindowSessionEndTest, TheEndShowsWhatTheUserNeedsToKnow) {
   const WindowSession::Ending ending = session.Finish(result);
   EXPECT_EQ(ending.LabelCaption, c.caption);
   EXPECT_EQ(ending.Action, WindowSession::EndAction::None);
-  EXPECT_FALSE(ending.TerminalLine.empty());
+  EXPECT_EQ(ending.TerminalLine, c.terminalLine);
   EXPECT_EQ(ending.Error.has_value(), c.error);
   if (ending.Error) {
     EXPECT_EQ(ending.Error->find('\x1b'), std::string::npos) << "control characters are escaped";
@@ -94,11 +97,15 @@ TEST_P(WindowSessionEndTest, TheEndShowsWhatTheUserNeedsToKnow) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, WindowSessionEndTest,
     ::testing::Values(
-        EndCase{"all_echoed", CommandKind::FlashBin, CommandOutcome::Done, false, " ", false, false},
-        EndCase{"stopped_by_the_user", CommandKind::FlashBin, CommandOutcome::Stopped, true, "Stopped at 613", false, true},
-        EndCase{"refused_file", CommandKind::FlashHex, CommandOutcome::Refused, false, std::nullopt, true, false},
-        EndCase{"failed_erase", CommandKind::Erase, CommandOutcome::Failed, false, std::nullopt, true, false},
-        EndCase{"erase_done", CommandKind::Erase, CommandOutcome::Done, false, std::nullopt, false, false}),
+        EndCase{"all_echoed", CommandKind::FlashBin, CommandOutcome::Done, false, " ", false, false,
+                "Flash bin: 5001 bytes sent, all echoed back"},
+        EndCase{"stopped_by_the_user", CommandKind::FlashBin, CommandOutcome::Stopped, true, "Stopped at 613", false, true,
+                "Flash bin: stopped after 613 of 5001 bytes; the chip holds a partial program"},
+        EndCase{"refused_file", CommandKind::FlashHex, CommandOutcome::Refused, false, std::nullopt, true, false,
+                "error: blink.hex, line 7: checksum mismatch\\x1B[2J"},
+        EndCase{"failed_erase", CommandKind::Erase, CommandOutcome::Failed, false, std::nullopt, true, false,
+                "error: blink.hex, line 7: checksum mismatch\\x1B[2J"},
+        EndCase{"erase_done", CommandKind::Erase, CommandOutcome::Done, false, std::nullopt, false, false, "Erase: sent"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowSessionTest, ClosingWhileRunningAsksOnceAndClosesAtTheEndWithoutBoxes) {
@@ -130,7 +137,7 @@ TEST(WindowSessionTest, AStopSignalQuitsAtTheCommandsEndOrAtOnceWhenIdle) {
   const auto ending = session.Finish(failed);
   EXPECT_EQ(ending.Action, WindowSession::EndAction::Quit);
   EXPECT_FALSE(ending.Error) << "a quitting window shows no box; the terminal line says it";
-  EXPECT_FALSE(ending.TerminalLine.empty());
+  EXPECT_EQ(ending.TerminalLine, "error: COM2: the programmer did not answer");
 
   WindowSession idle;
   EXPECT_TRUE(idle.StopSignalArrived());

@@ -5,17 +5,14 @@
 
 #include "command_report.h"
 #include "json_text.h"
+#include "output.h"
 #include "programming/command_texts.h"
+#include "programming/discard_log.h"
 #include "programming/flashing.h"
 #include "programming/input_file.h"
-#include "programming/sha256.h"
 #include "programming/vector_log.h"
 
 namespace {
-
-void Print(std::FILE* stream, const std::string& line) {
-  std::fputs((line + "\n").c_str(), stream);
-}
 
 int Refused(const CliOptions& options, FileFormat format, const std::string& error) {
   Print(stderr, "zelkaro-cli: error: " + EscapeControls(error));
@@ -35,14 +32,15 @@ int Refused(const CliOptions& options, FileFormat format, const std::string& err
 int RunCheck(const CliOptions& options) {
   const FileFormat format = FormatOf(options);
   VectorLog dump;
+  DiscardLog unread;  // without --dump the loader builds no dump text at all
   LoadedImage image;
   try {
-    image = LoadFlashFile(FlashKindOf(format), options.File, dump);
+    image = LoadFlashFile(FlashKindOf(format), options.File, options.Dump ? static_cast<Log&>(dump) : unread);
   } catch (const std::exception& error) {
     return Refused(options, format, error.what());
   }
   const std::size_t size = std::size_t{image.HighestAddress} + 1;
-  const std::string digest = Sha256Hex(image.Bytes.data(), size);
+  const std::string digest = ImageSha256(image);
   const std::string name = DisplayName(options.File);
 
   if (options.Dump)

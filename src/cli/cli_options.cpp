@@ -4,6 +4,8 @@
 #include <cctype>
 #include <map>
 
+#include "programming/command_table.h"
+
 namespace {
 
 constexpr const char* LineSettings = ":9600,N,8,1";
@@ -173,11 +175,10 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
 
 FileFormat FormatOf(const CliOptions& options) {
   if (options.Format) return *options.Format;
-  const std::string extension = Lower(options.File.extension().string());
-  if (extension == ".hex" || extension == ".ihx") return FileFormat::Hex;
-  if (extension == ".bin") return FileFormat::Bin;
-  throw UsageError(options.File.filename().string() + ": cannot tell the format from the name; name it .hex, .ihx or "
-                       ".bin, or give --format hex or --format bin",
+  if (const auto kind = FlashCommandForExtension(options.File.extension().string()))
+    return *kind == CommandKind::FlashHex ? FileFormat::Hex : FileFormat::Bin;
+  throw UsageError(options.File.filename().string() + ": cannot tell the format from the name; name it " +
+                       FlashExtensionsText() + ", or give --format hex or --format bin",
                    options.Command);
 }
 

@@ -11,7 +11,11 @@
 #include "check_command.h"
 #include "cli_options.h"
 #include "command_report.h"
+#include "output.h"
 #include "programming/command_texts.h"
+#include "programming/flashing.h"
+#include "programming/load_error.h"
+#include "programming/vector_log.h"
 #include "multi_port.h"
 #include "port_command.h"
 #include "ports_command.h"
@@ -23,35 +27,58 @@
 
 namespace {
 
-void Print(std::FILE* stream, const std::string& line) {
-  std::fputs((line + "\n").c_str(), stream);
-  std::fflush(stream);
+CommandResult Unstarted(CommandKind kind, const std::string& port, CommandOutcome outcome, const std::string& error) {
+  CommandResult result;
+  result.Kind = kind;
+  result.Port = PortNameOf(PortModeFor(port));
+  result.Outcome = outcome;
+  result.Error = error;
+  return result;
 }
 
-PortJob JobFor(const CliOptions& options, CommandKind kind, const std::string& port) {
-  return {kind, port, options.File};
-}
-
-// A worker reports to its parent on stdout and draws nothing. Its input is the parent's word
-// to stop: once it ends (the parent closed it, or died) the command stops as on Ctrl-C.
+// A worker reports to its parent on stdout and draws nothing. Its input brings the image to
+// flash, then is the parent's word to stop: once it ends (the parent closed it, or died) the
+// command stops as on Ctrl-C.
 int RunAsWorker(const CliOptions& options, CommandKind kind) {
-  static std::atomic<bool> inputEnded{false};
-  std::thread([] {
-    while (std::fgetc(stdin) != EOF) {
-    }
-    inputEnded.store(true);
-  }).detach();
-  const CommandResult result = RunPortJob(
-      JobFor(options, kind, options.Ports.front()),
-      [](const CommandProgress& p) {
-        std::fputs(ProgressMessage(p).c_str(), stdout);
-        std::fflush(stdout);
-      },
-      &inputEnded);
-  const PortOutcome outcome = OutcomeOf(result, options.File.string());
+  PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
+  CommandResult result;
+  if (kind != CommandKind::Erase && !(job.Image = ReadImageMessage(stdin))) {
+    result = Unstarted(kind, job.Port, CommandOutcome::Failed, "no image came from the parent process");
+  } else {
+    static std::atomic<bool> inputEnded{false};
+    std::thread([] {
+      while (std::fgetc(stdin) != EOF) {
+      }
+      inputEnded.store(true);
+    }).detach();
+    result = RunPortJob(
+        job,
+        [](const CommandProgress& p) {
+          std::fputs(ProgressMessage(p).c_str(), stdout);
+          std::fflush(stdout);
+        },
+        &inputEnded);
+  }
+  const PortOutcome outcome = OutcomeOf(result, options.File.string(), job.Image ? ImageSha256(*job.Image) : "");
   std::fputs(OutcomeMessage(outcome).c_str(), stdout);
   std::fflush(stdout);
   return outcome.ExitCode;
+}
+
+// The flash commands read and check their file once, here, and every port gets exactly that
+// image: a file rewritten while the ports start cannot give two chips two programs.
+std::vector<PortOutcome> LoadFlashImage(const CliOptions& options, CommandKind kind, PortJob& job) {
+  std::vector<PortOutcome> refusals;
+  try {
+    VectorLog dump;  // the command line shows no dump here
+    job.Image = LoadFlashFile(kind, options.File, dump);
+    return refusals;
+  } catch (const std::exception& error) {
+    const auto outcome = dynamic_cast<const LoadError*>(&error) ? CommandOutcome::Refused : CommandOutcome::Failed;
+    for (const auto& port : options.Ports)
+      refusals.push_back(OutcomeOf(Unstarted(kind, port, outcome, error.what()), options.File.string()));
+  }
+  return refusals;
 }
 
 int RunOnPorts(CliOptions options) {
@@ -60,18 +87,22 @@ int RunOnPorts(CliOptions options) {
   SerialLink::ClockStart();
   if (options.Worker) return RunAsWorker(options, kind);
 
-  ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
+  PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   std::vector<PortOutcome> outcomes;
-  if (options.Ports.size() == 1) {
-    const std::string& port = options.Ports.front();
-    const CommandResult result = RunPortJob(JobFor(options, kind, port), [&](const CommandProgress& p) {
-      if (display.Enabled()) display.Show(ProgressLine({{port, kind, p, false}}, TerminalColumns(stderr) - 1));
-    });
-    outcomes.push_back(OutcomeOf(result, options.File.string()));
-  } else {
-    outcomes = RunInWorkers(options, kind, display);
+  if (kind != CommandKind::Erase) outcomes = LoadFlashImage(options, kind, job);
+  const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
+  if (outcomes.empty()) {
+    ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
+    if (options.Ports.size() == 1) {
+      const CommandResult result = RunPortJob(job, [&](const CommandProgress& p) {
+        if (display.Enabled()) display.Show(ProgressLine({{job.Port, kind, p, false}}, TerminalColumns(stderr) - 1));
+      });
+      outcomes.push_back(OutcomeOf(result, options.File.string(), digest));
+    } else {
+      outcomes = RunInWorkers(options, job, display);
+    }
+    display.Clear();
   }
-  display.Clear();
 
   int exitCode = 0;
   for (const auto& outcome : outcomes) {
@@ -110,15 +141,21 @@ int main(int argc, char** argv) {
   // A reader that went away (a closed pipe) must not end an upload before its end byte.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  int exitCode = ExitNotEchoed;
   try {
-    return Run(ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc)));
+    exitCode = Run(ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const UsageError& error) {
     const std::string help = error.Command ? std::string(" ") + CliCommandName(*error.Command) : "";
     // The message repeats the user's words: a control character in them must not reach the terminal.
     Print(stderr, "zelkaro-cli: " + EscapeControls(error.what()) + "\nTry 'zelkaro-cli" + help + " --help'.");
-    return ExitUsageOrRefused;
+    exitCode = ExitUsageOrRefused;
   } catch (const std::exception& error) {
     Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()));
-    return ExitNotEchoed;
+    exitCode = ExitNotEchoed;
   }
+  if (const auto failure = OutputFailure()) {
+    std::fputs(("zelkaro-cli: error: cannot write the output: " + *failure + "\n").c_str(), stderr);
+    return ExitOutputFailed;
+  }
+  return exitCode;
 }

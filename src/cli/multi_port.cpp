@@ -1,6 +1,7 @@
 #include "multi_port.h"
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -8,7 +9,6 @@
 #include <thread>
 
 #include "command_report.h"
-#include "json_text.h"
 #include "port_command.h"
 #include "programming/command_texts.h"
 #include "programming/stop_signals.h"
@@ -25,8 +25,10 @@ struct Worker {
   std::unique_ptr<WorkerProcess> Process;
   std::string StartError;
   WorkerMessages Messages;  // guarded by the shared mutex
+  bool Garbled = false;     // it sent what is none of our messages; guarded too
   bool Ended = false;       // its output has closed; guarded too
   std::thread Reader;
+  std::chrono::steady_clock::time_point Started, Closed;  // its start, and its output's end
 };
 
 std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string& port) {
@@ -37,26 +39,51 @@ std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string
   return args;
 }
 
-PortOutcome Unreported(const std::string& port, const std::string& what, int exitCode) {
-  PortOutcome outcome;
-  outcome.Port = port;
-  outcome.ExitCode = exitCode;
-  outcome.Trouble = true;
-  outcome.Line = EscapeControls(port + ": error: " + what);
-  outcome.Json = JsonObject()
-                     .Add("port", port)
-                     .Add("outcome", "failed")
-                     .Add("exit_code", std::int64_t{exitCode})
-                     .Add("error", what)
-                     .Add("message", outcome.Line)
-                     .Text();
-  return outcome;
+// What the parent knows of a port whose worker did not tell its outcome.
+CommandResult Known(const PortJob& job, const std::string& port, const CommandProgress& last, std::string why,
+                    double seconds) {
+  CommandResult known;
+  known.Kind = job.Kind;
+  known.Port = PortNameOf(PortModeFor(port));
+  known.Outcome = CommandOutcome::Failed;
+  known.Error = std::move(why);
+  known.Seconds = seconds;
+  // The port must have opened for the command to get past its opening.
+  known.PortOpened = last.Stage > CommandStage::OpeningPort && last.Stage != CommandStage::Finished;
+  if (last.Stage == CommandStage::Uploading) {
+    known.Upload.Sent = static_cast<std::uint32_t>(last.Done);
+    known.Upload.Total = static_cast<std::uint32_t>(last.Total);
+  }
+  return known;
+}
+
+std::string LostWhy(const Worker& worker, int exitCode) {
+  std::string why;
+  if (worker.Garbled) {
+    why = "its worker process sent what is not a worker's message, and was ended";
+  } else {
+#ifndef _WIN32
+    if (exitCode > 128)
+      why = "its worker process was ended by signal " + std::to_string(exitCode - 128) + " (" +
+            strsignal(exitCode - 128) + ") without a result";
+#endif
+    if (why.empty()) why = "its worker process ended without a result (exit code " + std::to_string(exitCode) + ")";
+  }
+  const CommandProgress& last = worker.Messages.Progress();
+  if (last.Stage == CommandStage::Uploading)
+    why += ", after at least " + std::to_string(last.Done) + " of " + std::to_string(last.Total) +
+           " bytes; the chip holds a partial program";
+  else if (last.Stage == CommandStage::Erasing)
+    why += " while erasing";
+  return why;
 }
 
 }  // namespace
 
-std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kind, ProgressDisplay& display) {
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display) {
   ProcessRunner();  // a stop signal is then noted, to be passed on to every worker
+  const std::string image = job.Image ? ImageMessage(*job.Image) : "";
+  const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Worker> workers(options.Ports.size());
@@ -64,6 +91,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kin
   for (std::size_t i = 0; i < workers.size(); ++i) {
     Worker& worker = workers[i];
     worker.Port = options.Ports[i];
+    worker.Started = std::chrono::steady_clock::now();
     try {
       worker.Process = std::make_unique<WorkerProcess>(WorkerArgs(options, worker.Port));
     } catch (const std::exception& error) {
@@ -71,17 +99,23 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kin
       worker.Ended = true;
       continue;
     }
+    // One that cannot take it says so itself, or ends without a result.
+    worker.Process->Send(image);
     worker.Reader = std::thread([&worker, &mutex, &changed] {
-      std::string pending;
+      MessageLines lines;
       char buffer[4096];
-      while (const std::size_t got = worker.Process->Read(buffer, sizeof buffer)) {
-        pending.append(buffer, got);
+      bool fine = true;
+      while (fine) {
+        const std::size_t got = worker.Process->Read(buffer, sizeof buffer);
+        if (got == 0) break;
         std::lock_guard lock(mutex);
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-          worker.Messages.Take(pending.substr(0, end));
+        fine = lines.Feed(buffer, got, [&](std::string_view line) { return worker.Messages.Take(line); });
       }
+      if (!fine) worker.Process->Kill();
       std::lock_guard lock(mutex);
+      worker.Garbled = !fine;
       worker.Ended = true;
+      worker.Closed = std::chrono::steady_clock::now();
       changed.notify_all();
     });
   }
@@ -105,7 +139,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kin
     if (display.Enabled()) {
       std::vector<PortProgress> progress;
       for (const auto& worker : workers)
-        progress.push_back({worker.Port, kind, worker.Messages.Progress(), worker.Ended});
+        progress.push_back({worker.Port, job.Kind, worker.Messages.Progress(), worker.Ended});
       lock.unlock();
       display.Show(ProgressLine(progress, TerminalColumns(stderr) - 1));
     }
@@ -114,17 +148,19 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kin
   std::vector<PortOutcome> outcomes;
   for (auto& worker : workers) {
     if (!worker.Process) {
-      outcomes.push_back(Unreported(worker.Port, worker.StartError, ExitNotEchoed));
+      outcomes.push_back(OutcomeOf(Known(job, worker.Port, {}, worker.StartError, 0), options.File.string(), digest));
       continue;
     }
     worker.Reader.join();
     const int exitCode = worker.Process->Wait();
-    if (const auto told = worker.Messages.Outcome())
+    const double seconds = std::chrono::duration<double>(worker.Closed - worker.Started).count();
+    const auto told = worker.Garbled ? std::nullopt : worker.Messages.Outcome();
+    if (told)
       outcomes.push_back(*told);
     else
-      outcomes.push_back(Unreported(worker.Port, "its worker process ended without a result (exit code " +
-                                                     std::to_string(exitCode) + ")",
-                                    exitCode == 0 ? 1 : exitCode));
+      outcomes.push_back(LostWorkerOutcome(
+          Known(job, worker.Port, worker.Messages.Progress(), LostWhy(worker, exitCode), seconds),
+          options.File.string(), digest));
   }
   return outcomes;
 }

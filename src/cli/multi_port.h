@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "port_command.h"
 #include "port_outcome.h"
 #include "progress_line.h"
 
-std::vector<PortOutcome> RunInWorkers(const CliOptions& options, CommandKind kind, ProgressDisplay& display);
+// job is the command and, for a flash, the image every worker is given; its port is ignored.
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "programming/command.h"
@@ -13,6 +14,7 @@ struct PortJob {
   CommandKind Kind = CommandKind::Erase;
   std::string Port;  // as --port gives it: COM2, /dev/ttyUSB0, …
   std::filesystem::path File;  // the flash commands' file
+  std::optional<LoadedImage> Image;  // the flash commands' image, read from File beforehand
 };
 
 // Runs the job to its end and returns how it ended. tick hears the progress about ten times a

@@ -14,4 +14,8 @@ struct PortOutcome {
   std::string Json;     // the JSON object
 };
 
-PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath);
+PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256 = "");
+
+// A port whose worker process ended without its outcome: known holds what the parent knows
+// (the command, the port, the bytes sent as last reported) and, as its Error, why.
+PortOutcome LostWorkerOutcome(const CommandResult& known, const std::string& filePath, const std::string& imageSha256);

@@ -2,24 +2,12 @@
 
 #include <algorithm>
 
+#include "programming/command_table.h"
 #include "programming/command_texts.h"
 
 namespace {
 
 constexpr std::size_t BarCells = 20;
-
-const char* StageWord(CommandStage stage) {
-  switch (stage) {
-    case CommandStage::Idle:
-    case CommandStage::OpeningPort: return "opening the port";
-    case CommandStage::ChoosingFile: return "opening the file";
-    case CommandStage::Loading: return "loading";
-    case CommandStage::Erasing: return "erasing";
-    case CommandStage::Uploading: return "uploading";
-    case CommandStage::Finished: return "done";
-  }
-  return "";
-}
 
 bool Counts(const CommandProgress& progress) {
   return (progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading) && progress.Total > 0;

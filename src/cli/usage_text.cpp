@@ -20,6 +20,8 @@ std::string ExitStatus() {
              "  4  stopped by ") +
          StoppedBy +
          "\n"
+         "  5  a port's worker process ended without a result (killed or crashed)\n"
+         "  6  the output could not be written (a full disk, say); said on stderr\n"
          "  With several ports: the highest of theirs.\n";
 }
 
@@ -40,8 +42,9 @@ constexpr const char* PortOption =
 #endif
 
 constexpr const char* OutputOptions =
-    "  --json          one JSON object per port on stdout: port, command, file, outcome, exit_code,\n"
-    "                  bytes, sent, failed (every address that did not echo back), seconds, message\n"
+    "  --json          one JSON object per port on stdout: port, command, file, sha256 (flash: of the\n"
+    "                  image sent), outcome, exit_code, bytes, sent, failed (every address that did\n"
+    "                  not echo back), seconds, message\n"
     "  --quiet         print only errors and warnings\n";
 
 std::string Program() {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,25 @@ extern char** environ;
 #endif
 
 #ifdef _WIN32
+
+OwnedHandle& OwnedHandle::operator=(OwnedHandle&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    handle_ = other.Release();
+  }
+  return *this;
+}
+
+void* OwnedHandle::Release() {
+  void* handle = handle_;
+  handle_ = nullptr;
+  return handle;
+}
+
+void OwnedHandle::Reset() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = nullptr;
+}
 
 namespace {
 
@@ -46,8 +66,26 @@ std::string Quoted(const std::string& arg) {
   return out + "\"";
 }
 
-std::string SystemError(const char* what) {
-  return std::string(what) + " failed (Windows error " + std::to_string(GetLastError()) + ")";
+[[noreturn]] void Fail(const char* what) {
+  throw std::runtime_error(std::string(what) + " failed (Windows error " + std::to_string(GetLastError()) + ")");
+}
+
+// Room for the whole image, so the parent's write never waits for a worker still starting.
+constexpr DWORD InputPipeSize = 64 * 1024;
+
+struct PipeEnds {
+  OwnedHandle Read;
+  OwnedHandle Write;
+};
+
+// Both ends inheritable but ours, which the worker must not hold: it would never see its end.
+PipeEnds MakePipe(DWORD size, bool oursIsRead) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, size)) Fail("CreatePipe");
+  PipeEnds ends{OwnedHandle(read), OwnedHandle(write)};
+  if (!SetHandleInformation(oursIsRead ? read : write, HANDLE_FLAG_INHERIT, 0)) Fail("SetHandleInformation");
+  return ends;
 }
 
 }  // namespace
@@ -57,66 +95,58 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
   std::string commandLine = Quoted(self);
   for (const auto& arg : args) commandLine += " " + Quoted(arg);
 
-  // The worker's ends are inherited, ours not.
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE outputRead = nullptr, outputWrite = nullptr, inputRead = nullptr, inputWrite = nullptr;
-  if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0)) throw std::runtime_error(SystemError("CreatePipe"));
-  if (!CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
-    const std::string error = SystemError("CreatePipe");
-    CloseHandle(outputRead);
-    CloseHandle(outputWrite);
-    throw std::runtime_error(error);
-  }
-  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
-
+  PipeEnds output = MakePipe(0, true);
+  PipeEnds input = MakePipe(InputPipeSize, false);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inputRead;
-  startup.hStdOutput = outputWrite;
+  startup.hStdInput = input.Read.Get();
+  startup.hStdOutput = output.Write.Get();
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   // A group of its own, so Ctrl-C at the console reaches only the parent, which passes it on.
-  const BOOL started = CreateProcessA(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
-  CloseHandle(outputWrite);
-  CloseHandle(inputRead);
-  if (!started) {
-    const std::string error = SystemError("CreateProcess");
-    CloseHandle(outputRead);
-    CloseHandle(inputWrite);
-    throw std::runtime_error(error);
-  }
+  if (!CreateProcessA(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                      nullptr, &startup, &info))
+    Fail("CreateProcess");
   CloseHandle(info.hThread);
-  process_ = info.hProcess;
-  output_ = outputRead;
-  input_ = inputWrite;
+  process_ = OwnedHandle(info.hProcess);
+  output_ = std::move(output.Read);
+  input_ = std::move(input.Write);
 }
 
 WorkerProcess::~WorkerProcess() {
   AskToStop();
   Wait();
-  CloseHandle(output_);
-  CloseHandle(process_);
+}
+
+bool WorkerProcess::Send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (input_ && done < bytes.size()) {
+    DWORD wrote = 0;
+    if (!WriteFile(input_.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote, nullptr))
+      return false;
+    done += wrote;
+  }
+  return done == bytes.size();
 }
 
 std::size_t WorkerProcess::Read(char* buffer, std::size_t n) {
   DWORD got = 0;
-  if (!ReadFile(output_, buffer, static_cast<DWORD>(n), &got, nullptr)) return 0;  // the pipe has closed
+  if (!ReadFile(output_.Get(), buffer, static_cast<DWORD>(n), &got, nullptr)) return 0;  // the pipe has closed
   return got;
 }
 
-void WorkerProcess::AskToStop() {
-  if (input_ != nullptr) CloseHandle(input_);
-  input_ = nullptr;
+void WorkerProcess::AskToStop() { input_.Reset(); }
+
+void WorkerProcess::Kill() {
+  if (!waited_) TerminateProcess(process_.Get(), 1);
 }
 
 int WorkerProcess::Wait() {
   if (waited_) return exitCode_;
-  WaitForSingleObject(process_, INFINITE);
+  WaitForSingleObject(process_.Get(), INFINITE);
   DWORD code = 1;
-  GetExitCodeProcess(process_, &code);
+  GetExitCodeProcess(process_.Get(), &code);
   waited_ = true;
   exitCode_ = static_cast<int>(code);
   return exitCode_;
@@ -126,27 +156,40 @@ int WorkerProcess::Wait() {
 
 namespace {
 
-std::string SystemError(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+[[noreturn]] void Fail(const char* what, int error) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(error));
+}
 
 // Spawn's file actions, destroyed on every path.
 struct FileActions {
-  FileActions() { ::posix_spawn_file_actions_init(&actions); }
+  FileActions() {
+    if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0)
+      Fail("cannot start a worker process", error);
+  }
   ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
+  void Dup(int fd, int target) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(&actions, fd, target); error != 0)
+      Fail("cannot start a worker process", error);
+  }
   posix_spawn_file_actions_t actions;
 };
+
+struct PipeEnds {
+  UniqueFd Read;
+  UniqueFd Write;
+};
+
+PipeEnds MakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) Fail("pipe", errno);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
 
 }  // namespace
 
 WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe", errno));
-  int input[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) {
-    const int error = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw std::runtime_error(SystemError("pipe", error));
-  }
+  PipeEnds output = MakePipe();
+  PipeEnds input = MakePipe();
   std::vector<std::string> words{"zelkaro-cli"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -154,39 +197,44 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
 
   FileActions file;
-  ::posix_spawn_file_actions_adddup2(&file.actions, input[0], STDIN_FILENO);
-  ::posix_spawn_file_actions_adddup2(&file.actions, fds[1], STDOUT_FILENO);
+  file.Dup(input.Read.Get(), STDIN_FILENO);
+  file.Dup(output.Write.Get(), STDOUT_FILENO);
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, "/proc/self/exe", &file.actions, nullptr, argv.data(), environ);
-  ::close(fds[1]);
-  ::close(input[0]);
-  if (error != 0) {
-    ::close(fds[0]);
-    ::close(input[1]);
-    throw std::runtime_error(SystemError("cannot start a worker process", error));
-  }
+  if (const int error = ::posix_spawn(&pid, "/proc/self/exe", &file.actions, nullptr, argv.data(), environ); error != 0)
+    Fail("cannot start a worker process", error);
   pid_ = pid;
-  output_ = fds[0];
-  input_ = input[1];
+  output_ = std::move(output.Read);
+  input_ = std::move(input.Write);
 }
 
 WorkerProcess::~WorkerProcess() {
   AskToStop();
   Wait();
-  ::close(output_);
+}
+
+bool WorkerProcess::Send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (input_ && done < bytes.size()) {
+    const ssize_t wrote = ::write(input_.Get(), bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return false;  // EPIPE: the worker has gone (SIGPIPE is ignored)
+    done += static_cast<std::size_t>(wrote);
+  }
+  return done == bytes.size();
 }
 
 std::size_t WorkerProcess::Read(char* buffer, std::size_t n) {
   for (;;) {
-    const ssize_t got = ::read(output_, buffer, n);
+    const ssize_t got = ::read(output_.Get(), buffer, n);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return 0;
   }
 }
 
-void WorkerProcess::AskToStop() {
-  if (input_ >= 0) ::close(input_);
-  input_ = -1;
+void WorkerProcess::AskToStop() { input_.Reset(); }
+
+void WorkerProcess::Kill() {
+  if (!waited_) ::kill(pid_, SIGKILL);
 }
 
 int WorkerProcess::Wait() {

@@ -204,10 +204,12 @@ std::string DevicePathForPort(LPCSTR name) {
   if (name == nullptr) return {};
   const std::string_view text(name);
   if (text.starts_with('/')) return std::string(text);
-  if (text.size() != 4 || text.substr(0, 3) != "COM" || text[3] < '1' || text[3] > '9') return {};
+  if (text.size() < 4 || text.substr(0, 3) != "COM" || text[3] == '0') return {};
+  const auto number = ParseNumber(text.substr(3));
+  if (!number || *number > 255) return {};
   const std::string variable = "ZELKARO_" + std::string(text);
   if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') return value;
-  return "/dev/ttyS" + std::to_string(text[3] - '1');
+  return "/dev/ttyS" + std::to_string(*number - 1);
 }
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disposition, DWORD, HANDLE) {

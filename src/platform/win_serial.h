@@ -139,6 +139,7 @@ void SetLastError(DWORD code);
 // The system's own text for a code from GetLastError, as FormatMessage gives it on Windows.
 std::string FormatSystemMessage(DWORD code);
 
-// The device behind a port name "COMn" (n = 1…9): ZELKARO_COMn when set and not empty, otherwise
-// /dev/ttyS(n-1); a name starting with '/' is itself the device. Empty for any other name.
+// The device behind a port name "COMn" (n = 1…255, as Windows numbers them): ZELKARO_COMn when
+// set and not empty, otherwise /dev/ttyS(n-1); a name starting with '/' is itself the device.
+// Empty for any other name.
 std::string DevicePathForPort(LPCSTR name);

@@ -30,29 +30,50 @@ std::vector<std::uint8_t> ReadWhole(ByteSource& file) {
   return bytes;
 }
 
+// 16 bytes a line, each line led by its first byte's address. Writes nothing to a Log nobody reads.
+class BinDump {
+ public:
+  explicit BinDump(Log& log) : log_(log), keeps_(log.KeepsLines()) {
+    if (keeps_) log_.SetLine(lineIndex_, line_);
+  }
+
+  void Byte(std::uint8_t b) {
+    if (!keeps_) return;
+    line_ += ' ';
+    AppendByteToHex(line_, b);
+    log_.SetLine(lineIndex_, line_);
+  }
+
+  // After each byte: the address of the next one starts a line at every 16th.
+  void Reached(std::uint16_t address) {
+    if (!keeps_ || address % BytesPerLine != 0) return;
+    if (log_.Count() > LogPageLines) log_.Clear();
+    line_ = AddressToHex(address) + " ";
+    log_.AddLine(line_);
+    lineIndex_ = log_.Count() - 1;
+  }
+
+ private:
+  Log& log_;
+  const bool keeps_;
+  std::string line_ = "0000 ";
+  int lineIndex_ = 0;
+};
+
 }  // namespace
 
 void LoadBinFile(ByteSource& file, Log& log, LoadedImage& image, const LoadHooks& hooks) {
   const std::vector<std::uint8_t> bytes = ReadWhole(file);
 
+  BinDump dump(log);
   std::uint16_t address = 0;
-  int lineIndex = 0;
-  std::string line = "0000 ";
-  log.SetLine(lineIndex, line);
   for (const std::uint8_t b : bytes) {
     hooks.StopIfAsked();
-    line += ' ';
-    line += ByteToHex(b);
-    log.SetLine(lineIndex, line);
+    dump.Byte(b);
     static_cast<void>(image.Store(address, b));  // ReadWhole keeps every address inside the image
     if (hooks.PauseAfterByte) hooks.PauseAfterByte();
     ++address;
     if (hooks.Progress) hooks.Progress(address, bytes.size());
-    if (address % BytesPerLine == 0) {
-      if (log.Count() > LogPageLines) log.Clear();
-      line = AddressToHex(address) + " ";
-      log.AddLine(line);
-      lineIndex = log.Count() - 1;
-    }
+    dump.Reached(address);
   }
 }

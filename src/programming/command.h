@@ -33,6 +33,7 @@ enum class CommandOutcome {
   PortNotOpened,   // a port was required and did not open: nothing loaded, nothing sent
   StoppedLoading,  // stopped before anything was sent
   Stopped,         // stopped during the upload: CmdEnd sent, the chip holds a partial program
+  PortLost,        // the port went away (a failed write, a hung-up line): nothing more was sent
 };
 
 struct CommandResult {
@@ -44,17 +45,24 @@ struct CommandResult {
   std::string FileName;     // the chosen file, as messages name it
   std::string Error;        // Refused and Failed: the message for the user
   UploadReport Upload;
+  bool EraseSent = false;         // the erase byte was written
   bool EraseRepeated = false;     // an answer to the erase showed a programmer left mid-pair
   bool EndRecordMissing = false;  // the HEX file had no end record
   double Seconds = 0;
 };
 
 struct CommandRequest {
+  // A DiscardLog where nobody reads the dump.
+  explicit CommandRequest(Log& dumpLog) : DumpLog(dumpLog) {}
+
+  Log& DumpLog;                  // where the loaders write their dump
   CommandKind Kind = CommandKind::Erase;
   std::string PortMode;          // e.g. "COM2:9600,N,8,1"
-  Log* DumpLog = nullptr;        // where the loaders write their dump; needed by the flash commands
   bool PaceBinaryLoad = true;    // the window paces its dump at 5 ms a byte
   bool RequirePort = false;      // load and send nothing when the port does not open
+  // Flash commands: the image read and checked beforehand (by a front end that flashes one file
+  // on several ports); the chosen file is then not read again.
+  std::optional<LoadedImage> Image;
 };
 
 // What a command asks of the front end that runs it. Called on the command's own thread; the

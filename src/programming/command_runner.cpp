@@ -1,6 +1,43 @@
 #include "command_runner.h"
 
+#include <condition_variable>
+
 #include "flashing.h"
+#include "stop_signals.h"
+
+namespace {
+
+// Passes the questions on and keeps the result for the thread that waits for it.
+class ResultCatcher : public CommandObserver {
+ public:
+  explicit ResultCatcher(CommandObserver& observer) : observer_(observer) {}
+
+  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
+    return observer_.ChooseFile(pattern);
+  }
+  bool Confirm(const std::string& question) override { return observer_.Confirm(question); }
+  void Finished(const CommandResult& result) override {
+    observer_.Finished(result);
+    std::lock_guard lock(mutex_);
+    result_ = result;
+    finished_.notify_all();
+  }
+
+  // The result once the command has ended, or nothing when the time passed first.
+  std::optional<CommandResult> WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, timeout, [&] { return result_.has_value(); });
+    return result_;
+  }
+
+ private:
+  CommandObserver& observer_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::optional<CommandResult> result_;
+};
+
+}  // namespace
 
 CommandRunner::~CommandRunner() {
   Stop();
@@ -17,6 +54,8 @@ bool CommandRunner::Start(const CommandRequest& request, CommandObserver& observ
     stageStart_ = std::chrono::steady_clock::now();
   }
   running_.store(true);
+  // The stop signals are for the thread that handles them (the front end's), never the worker's.
+  const StopSignalsBlocked blocked;
   worker_ = std::thread(&CommandRunner::Run, this, request, std::ref(observer));
   return true;
 }
@@ -32,6 +71,19 @@ CommandProgress CommandRunner::Progress() const {
 
 void CommandRunner::Wait() {
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+std::optional<CommandResult> CommandRunner::RunToEnd(const CommandRequest& request, CommandObserver& observer,
+                                                    std::chrono::milliseconds interval,
+                                                    const std::function<bool(const CommandProgress&)>& tick) {
+  ResultCatcher catcher(observer);
+  if (!Start(request, catcher)) return std::nullopt;
+  std::optional<CommandResult> result;
+  while (!(result = catcher.WaitFor(interval)))
+    if (tick(Progress())) Stop();
+  Wait();
+  tick(Progress());
+  return result;
 }
 
 void CommandRunner::Run(CommandRequest request, CommandObserver& observer) {

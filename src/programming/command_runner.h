@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "command.h"
@@ -28,6 +30,12 @@ class CommandRunner {
   CommandProgress Progress() const;
   // Until the worker has ended (its observer's Finished has returned).
   void Wait();
+  // Starts the command and follows it to its end on the calling thread: tick hears the
+  // progress every interval and once more at the end, and its true stops the command as Stop
+  // does. How it ended; nothing, doing nothing, while another command runs.
+  std::optional<CommandResult> RunToEnd(const CommandRequest& request, CommandObserver& observer,
+                                        std::chrono::milliseconds interval,
+                                        const std::function<bool(const CommandProgress&)>& tick);
 
  private:
   void Run(CommandRequest request, CommandObserver& observer);

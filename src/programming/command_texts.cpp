@@ -5,14 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-const char* CommandName(CommandKind kind) {
-  switch (kind) {
-    case CommandKind::Erase: return "Erase";
-    case CommandKind::FlashHex: return "Flash hex";
-    case CommandKind::FlashBin: return "Flash bin";
-  }
-  return "?";
-}
+#include "command_table.h"
+
+const char* CommandName(CommandKind kind) { return FactsOf(kind).Caption; }
 
 std::string PortNameOf(std::string_view portMode) {
   const auto colon = portMode.rfind(':');
@@ -59,11 +54,31 @@ std::string AddressRanges(const std::vector<std::uint16_t>& addresses) {
   return out;
 }
 
+namespace {
+
+std::string NotEchoed(const UploadReport& upload) {
+  return std::to_string(upload.Failed.size()) + " not echoed back, the last at address " +
+         std::to_string(upload.Failed.back());
+}
+
+// "; 12 answered late": answers the grace after the read time-out caught.
+std::string LateAnswers(const UploadReport& upload) {
+  return upload.Late == 0 ? "" : "; " + std::to_string(upload.Late) + " answered late";
+}
+
+// Where an upload that ended early left the chip: "after 50 of 5001 bytes; the chip holds a
+// partial program", or "after the erase; the chip is erased" when no byte went.
+std::string EndedAfter(const UploadReport& upload) {
+  if (upload.Sent == 0) return "after the erase; the chip is erased";
+  return "after " + std::to_string(upload.Sent) + " of " + std::to_string(upload.Total) +
+         " bytes; the chip holds a partial program";
+}
+
+}  // namespace
+
 std::string UploadSummary(const UploadReport& upload) {
   std::string summary = std::to_string(upload.Sent) + " bytes sent, ";
-  if (upload.Failed.empty()) return summary + "all echoed back";
-  return summary + std::to_string(upload.Failed.size()) + " not echoed back, the last at address " +
-         std::to_string(upload.Failed.back());
+  return summary + (upload.Failed.empty() ? "all echoed back" : NotEchoed(upload)) + LateAnswers(upload);
 }
 
 namespace {
@@ -84,6 +99,17 @@ std::string Warnings(const CommandResult& result) {
   return text;
 }
 
+// How a command that ended before its end ended, without the command's name.
+std::string EndedEarly(const CommandResult& result) {
+  if (result.Outcome == CommandOutcome::Stopped) return "stopped " + EndedAfter(result.Upload);
+  const std::string gone = result.Port + " went away";
+  if (result.Kind == CommandKind::Erase) return result.EraseSent ? "sent, then " + gone : gone + "; nothing was sent";
+  if (!result.EraseSent) return gone + " before the erase; nothing was sent, the chip is as it was";
+  // Whether a programmer going away took the erase with it cannot be told.
+  if (result.Upload.Sent == 0) return gone + " after the erase was sent; nothing was programmed";
+  return gone + " " + EndedAfter(result.Upload);
+}
+
 std::string Unescaped(const CommandResult& result) {
   const std::string name = std::string(CommandName(result.Kind)) + ": ";
   switch (result.Outcome) {
@@ -97,13 +123,11 @@ std::string Unescaped(const CommandResult& result) {
     case CommandOutcome::StoppedLoading:
       return name + "stopped" + (result.FileName.empty() ? "" : " while loading " + result.FileName) +
              "; nothing was sent";
-    case CommandOutcome::Stopped: {
-      std::string text = name + "stopped after " + std::to_string(result.Upload.Sent) + " of " +
-                         std::to_string(result.Upload.Total) + " bytes; the chip holds a partial program";
-      if (!result.Upload.Failed.empty())
-        text += "; " + std::to_string(result.Upload.Failed.size()) + " not echoed back, the last at address " +
-                std::to_string(result.Upload.Failed.back());
-      return text + Warnings(result);
+    case CommandOutcome::Stopped:
+    case CommandOutcome::PortLost: {
+      std::string text = name + EndedEarly(result);
+      if (!result.Upload.Failed.empty()) text += "; " + NotEchoed(result.Upload);
+      return text + LateAnswers(result.Upload) + Warnings(result);
     }
     case CommandOutcome::Done:
       break;
@@ -122,7 +146,9 @@ std::string ReportLine(const CommandResult& result) { return EscapeControls(Unes
 
 std::optional<std::string> LabelCaption(const CommandResult& result) {
   if (result.Kind == CommandKind::Erase) return std::nullopt;
-  if (result.Outcome == CommandOutcome::Stopped) return "Stopped at " + std::to_string(result.Upload.Sent);
+  // A port gone before the erase left the chip, and so the label, as they were.
+  if (result.Outcome == CommandOutcome::Stopped || (result.Outcome == CommandOutcome::PortLost && result.EraseSent))
+    return "Stopped at " + std::to_string(result.Upload.Sent);
   if (result.Outcome != CommandOutcome::Done) return std::nullopt;
   if (result.Upload.Failed.empty()) return " ";
   return std::to_string(result.Upload.Failed.back());
@@ -130,9 +156,8 @@ std::optional<std::string> LabelCaption(const CommandResult& result) {
 
 std::string StoppedMessage(const CommandResult& result) {
   const std::string name = CommandName(result.Kind);
-  if (result.Outcome == CommandOutcome::Stopped)
-    return EscapeControls(name + " stopped after " + std::to_string(result.Upload.Sent) + " of " +
-                          std::to_string(result.Upload.Total) + " bytes; the chip holds a partial program.");
+  if (result.Outcome == CommandOutcome::Stopped) return EscapeControls(name + " " + EndedEarly(result) + ".");
+  if (result.Outcome == CommandOutcome::PortLost) return EscapeControls(name + ": " + EndedEarly(result) + ".");
   if (result.Outcome == CommandOutcome::StoppedLoading) return name + " stopped before anything was sent; the chip is as it was.";
   return {};
 }
@@ -158,25 +183,17 @@ std::string MinutesSeconds(double seconds) {
 }
 
 std::string StatusText(CommandKind kind, const CommandProgress& progress) {
-  const std::string name = CommandName(kind);
-  const auto left = SecondsLeft(progress);
-  const std::string leftText = left ? ", " + MinutesSeconds(*left) + " left" : "";
-  const std::string count = std::to_string(progress.Done) + "/" + std::to_string(progress.Total);
-  switch (progress.Stage) {
-    case CommandStage::Idle:
-    case CommandStage::OpeningPort: return name + ": opening the port";
-    case CommandStage::ChoosingFile: return name + ": choosing a file";
-    case CommandStage::Loading:
-      if (kind == CommandKind::FlashHex) {
-        const auto percent = progress.Total == 0 ? 100 : progress.Done * 100 / progress.Total;
-        return name + ": loading " + std::to_string(percent) + "%";
-      }
-      return name + ": loading " + count + leftText;
-    case CommandStage::Erasing: return name + ": erasing";
-    case CommandStage::Uploading: return name + " " + count + leftText;
-    case CommandStage::Finished: return name + ": done";
+  std::string text = std::string(CommandName(kind)) + ": " + StageWord(progress.Stage);
+  const bool counted = progress.Stage == CommandStage::Loading || progress.Stage == CommandStage::Uploading;
+  if (!counted) return text;
+  // A HEX file's load counts bytes of text, not of the image: the percentage says enough.
+  if (progress.Stage == CommandStage::Loading && kind == CommandKind::FlashHex) {
+    const auto percent = progress.Total == 0 ? 100 : progress.Done * 100 / progress.Total;
+    return text + " " + std::to_string(percent) + "%";
   }
-  return name;
+  text += " " + std::to_string(progress.Done) + "/" + std::to_string(progress.Total);
+  if (const auto left = SecondsLeft(progress)) text += ", " + MinutesSeconds(*left) + " left";
+  return text;
 }
 
 std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress) {

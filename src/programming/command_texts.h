@@ -30,7 +30,8 @@ std::string ReportLine(const CommandResult& result);
 // What Label1 shows after a command, or nothing when the command leaves it as it is.
 std::optional<std::string> LabelCaption(const CommandResult& result);
 
-// Shown in a box when a command ended early by the user's choice; empty otherwise.
+// Shown in a box when a command ended early, by the user's choice or because the port went
+// away; empty otherwise.
 std::string StoppedMessage(const CommandResult& result);
 
 // "blink.hex has no end record and may be incomplete": the window's question, the terminal
@@ -45,7 +46,7 @@ std::optional<double> SecondsLeft(const CommandProgress& progress);
 // "0:24", "12:05".
 std::string MinutesSeconds(double seconds);
 
-// "Flash bin 2048/5001, 0:24 left", "Flash hex: loading 40%", "Erase: erasing".
+// "Flash bin: uploading 2048/5001, 0:24 left", "Flash hex: loading 40%", "Erase: erasing".
 std::string StatusText(CommandKind kind, const CommandProgress& progress);
 // "Zelkaro" when idle, "Zelkaro – <status>" while a command runs.
 std::string WindowTitle(std::optional<CommandKind> running, const CommandProgress& progress);

@@ -1,15 +1,13 @@
 #include "control_hints.h"
 
+#include "command_table.h"
 #include "command_texts.h"
 #include "zelkaro/version.h"
 
-const char* CommandHint(CommandKind kind) {
-  switch (kind) {
-    case CommandKind::FlashHex: return "Load an Intel HEX file and flash it (or drop a .hex file on the window)";
-    case CommandKind::FlashBin: return "Load a raw binary image and flash it (or drop a .bin file on the window)";
-    case CommandKind::Erase: return "Erase the chip";
-  }
-  return "";
+const char* CommandHint(CommandKind kind) { return FactsOf(kind).Hint; }
+
+std::string FailedAddressName(const std::string& caption) {
+  return caption.find_first_not_of(' ') == std::string::npos ? "Last failed address" : caption;
 }
 
 std::string AboutText() {

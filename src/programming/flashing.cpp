@@ -4,7 +4,9 @@
 #include <exception>
 #include <string_view>
 
+#include "answer_reader.h"
 #include "bin_loader.h"
+#include "command_table.h"
 #include "command_texts.h"
 #include "hex_loader.h"
 #include "input_file.h"
@@ -15,16 +17,7 @@ namespace {
 
 using Loader = void (*)(ByteSource& file, Log& log, LoadedImage& image, const LoadHooks& hooks);
 
-struct FlashCommand {
-  const char* Pattern;  // what the file dialog's name field shows when it opens
-  Loader Load;
-};
-
-const FlashCommand& FlashCommandFor(CommandKind kind) {
-  static const FlashCommand hex{"*.hex", LoadHexFile};
-  static const FlashCommand bin{"*.bin", LoadBinFile};
-  return kind == CommandKind::FlashHex ? hex : bin;
-}
+Loader LoaderFor(CommandKind kind) { return kind == CommandKind::FlashHex ? LoadHexFile : LoadBinFile; }
 
 bool StopAsked(const CommandControl& control) {
   return control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed);
@@ -40,19 +33,24 @@ void ClearForDump(Log& log) {
   log.AddLine("");
 }
 
-// The erase byte and its pause. The erase has no answer; one arriving anyway means the
-// programmer was still waiting for the data byte of a pair an earlier run never finished, and
-// took the erase for it. The erase sent again is then a real one. True when that happened.
-bool SendErase() {
+// The erase byte and its pause. The erase has no answer; one arriving anyway, even as late as
+// any answer may be, means the programmer was still waiting for the data byte of a pair an
+// earlier run never finished, and took the erase for it. The erase sent again is then a real
+// one. Nothing more is sent once the port went away.
+void SendErase(CommandResult& result) {
   using namespace SerialLink;
+  constexpr int PauseMs = 20;
   PortDiscardInput();
   PortWriteByte(CmdErase);
-  ClockWaitMs(20);
-  if (PortInputCount() == 0) return false;
+  if (PortLost()) return;
+  result.EraseSent = true;
+  ClockWaitMs(PauseMs);
+  const bool answered = PortInputCount() > 0 || PortReadByteWithin(LateAnswerGraceMs - PauseMs) >= 0;
+  if (!answered || PortLost()) return;
+  result.EraseRepeated = true;
   PortDiscardInput();
   PortWriteByte(CmdErase);
-  ClockWaitMs(20);
-  return true;
+  if (!PortLost()) ClockWaitMs(PauseMs);
 }
 
 // Opens the request's port for the whole command. False when the command must end here.
@@ -69,7 +67,8 @@ void RunErase(const CommandRequest& request, const CommandControl& control, Comm
   const SerialLink::PortSession port(request.PortMode.c_str());
   if (!PortReady(request, port, result)) return;
   Begin(control, CommandStage::Erasing);
-  result.EraseRepeated = SendErase();
+  SendErase(result);
+  if (SerialLink::PortLost()) result.Outcome = CommandOutcome::PortLost;
 }
 
 void RunFlashing(const CommandRequest& request, CommandObserver& observer, const CommandControl& control,
@@ -99,7 +98,8 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   hooks.Stop = control.Stop;
   if (request.PaceBinaryLoad) hooks.PauseAfterByte = [] { ClockWaitMs(5); };
   if (control.Progress) hooks.Progress = [&](std::uint64_t done, std::uint64_t total) { control.Progress(done, total, 0); };
-  const LoadedImage image = LoadFlashFile(request.Kind, *chosen, *request.DumpLog, hooks);
+  const LoadedImage image =
+      request.Image ? *request.Image : LoadFlashFile(request.Kind, *chosen, request.DumpLog, hooks);
   result.EndRecordMissing = image.EndRecordMissing;
   if (image.EndRecordMissing && !observer.Confirm(IncompleteFileQuestion(result.FileName))) {
     result.Outcome = CommandOutcome::Cancelled;
@@ -112,24 +112,31 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   AcceptImage(image);
 
   Begin(control, CommandStage::Erasing);
-  result.EraseRepeated = SendErase();
+  SendErase(result);
+  result.Upload.Total = UploadTotal();
+  if (PortLost()) {
+    result.Outcome = CommandOutcome::PortLost;
+    return;
+  }
   Begin(control, CommandStage::Uploading);
   UploadControl upload;
   upload.Stop = control.Stop;
   if (control.Progress) upload.Progress = control.Progress;
   result.Upload = UploadImage(upload);
-  result.Outcome = result.Upload.Stopped ? CommandOutcome::Stopped : CommandOutcome::Done;
+  result.Outcome = result.Upload.PortLost  ? CommandOutcome::PortLost
+                   : result.Upload.Stopped ? CommandOutcome::Stopped
+                                           : CommandOutcome::Done;
 }
 
 }  // namespace
 
-const char* FilePattern(CommandKind kind) { return FlashCommandFor(kind).Pattern; }
+const char* FilePattern(CommandKind kind) { return FactsOf(kind).Pattern; }
 
 LoadedImage LoadFlashFile(CommandKind kind, const std::filesystem::path& path, Log& log, const LoadHooks& hooks) {
   LoadedImage image;
   InputFile file(path);
   ClearForDump(log);
-  FlashCommandFor(kind).Load(file, log, image, hooks);
+  LoaderFor(kind)(file, log, image, hooks);
   if (image.StoredCount == 0) throw LoadError(file.Name() + " contains no data");
   return image;
 }

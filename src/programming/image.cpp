@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "answer_reader.h"
 #include "serial/serial_link.h"
 
 ImageBytes ImageBuffer{};
@@ -22,31 +23,38 @@ void AcceptImage(const LoadedImage& image) {
   HighestAddress = image.HighestAddress;
 }
 
+std::uint32_t UploadTotal() { return std::min<std::uint32_t>(HighestAddress, ImageSize - 1) + 1; }
+
 UploadReport UploadImage(const UploadControl& control) {
   using namespace SerialLink;
   FailedAddress = 0;
   MismatchCount = 0;
   UploadReport report;
-  report.Total = std::min<std::uint32_t>(HighestAddress, ImageSize - 1) + 1;
+  report.Total = UploadTotal();
+  AnswerReader answers;
   for (std::uint32_t a = 0; a < report.Total; ++a) {
     if (control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed)) {
       report.Stopped = true;
       break;
     }
-    // A late answer to the previous byte must not be taken for this one's.
-    PortDiscardInput();
+    answers.BeforePair();
     PortWriteByte(CmdProgram);
-    PortWriteByte(ImageBuffer[a]);
-    const int answer = PortReadByte();
-    if (answer != ImageBuffer[a]) {
+    if (!PortLost()) PortWriteByte(ImageBuffer[a]);
+    if (PortLost()) break;
+    report.Sent = a + 1;
+    const AnswerReader::Answer answer = answers.AfterPair();
+    if (answer.Late) ++report.Late;
+    if (answer.Byte != ImageBuffer[a]) {
       FailedAddress = static_cast<std::int32_t>(a);
       ++MismatchCount;
       report.Failed.push_back(static_cast<std::uint16_t>(a));
     }
+    if (PortLost()) break;
     ClockWaitMs(5);
-    report.Sent = a + 1;
     if (control.Progress) control.Progress(report.Sent, report.Total, static_cast<std::uint32_t>(MismatchCount));
   }
-  PortWriteByte(CmdEnd);
+  // Nothing more goes to a port that went away.
+  if (!PortLost()) PortWriteByte(CmdEnd);
+  report.PortLost = PortLost();
   return report;
 }

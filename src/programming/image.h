@@ -37,6 +37,9 @@ struct LoadedImage {
 
 void AcceptImage(const LoadedImage& image);
 
+// How many bytes the next upload sends: HighestAddress + 1, within the image.
+std::uint32_t UploadTotal();
+
 // What an upload lets its caller do: follow it and stop it after the current byte.
 struct UploadControl {
   // After every byte: bytes sent so far, of the total, and how many did not echo back.
@@ -45,13 +48,15 @@ struct UploadControl {
 };
 
 struct UploadReport {
-  std::uint32_t Sent = 0;   // CmdProgram pairs
+  std::uint32_t Sent = 0;   // CmdProgram pairs written whole
   std::uint32_t Total = 0;  // HighestAddress + 1
+  std::uint32_t Late = 0;   // answers that came after the read time-out, within the grace
   bool Stopped = false;
+  bool PortLost = false;    // the port went away: the upload ended there, without CmdEnd
   std::vector<std::uint16_t> Failed;  // every address whose answer did not match, in order
 };
 
 // Sends ImageBuffer[0…HighestAddress] over the open port, one CmdProgram pair and one answer
 // per byte, then CmdEnd; sets FailedAddress and MismatchCount. Runs to the end unless asked to
-// stop, and sends CmdEnd either way.
+// stop, and sends CmdEnd either way; a port that goes away ends it at once.
 UploadReport UploadImage(const UploadControl& control = {});

@@ -6,6 +6,7 @@
 
 #include "input_file.h"
 #include "load_error.h"
+#include "platform/unique_fd.h"
 
 namespace {
 [[noreturn]] void Fail(const char* what, const std::string& name, int error) {
@@ -15,21 +16,14 @@ namespace {
 
 InputFile::InputFile(const std::filesystem::path& path) : name_(DisplayName(path)) {
   // Non-blocking so that a FIFO cannot hang the open; only regular files are read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) Fail("Cannot open", name_, errno);
-  handle_ = fd;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) Fail("Cannot open", name_, errno);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    Fail("Cannot open", name_, error);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(info.st_mode)) Fail("Cannot open", name_, EISDIR);
-    throw LoadError("Cannot open \"" + name_ + "\": not a regular file");
-  }
+  if (::fstat(fd.Get(), &info) != 0) Fail("Cannot open", name_, errno);
+  if (S_ISDIR(info.st_mode)) Fail("Cannot open", name_, EISDIR);
+  if (!S_ISREG(info.st_mode)) throw LoadError("Cannot open \"" + name_ + "\": not a regular file");
   size_ = static_cast<std::uint64_t>(info.st_size);
+  handle_ = fd.Release();
 }
 
 InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }

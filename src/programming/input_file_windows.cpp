@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <memory>
+
 #include "input_file.h"
 #include "load_error.h"
 #include "serial/system_message.h"
@@ -26,19 +28,14 @@ InputFile::InputFile(const std::filesystem::path& path) : name_(DisplayName(path
       Fail("Cannot open", name_, "it is a folder, not a file");
     Fail("Cannot open", name_, SystemMessage(error));
   }
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+  // Closed on the way out until the file proves usable; the object owns it from then on.
+  std::unique_ptr<void, decltype(&CloseHandle)> owned(file, &CloseHandle);
   // A device ("COM1", "NUL", "CON") opens like a file; only files on a disk are read.
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    CloseHandle(file);
-    Fail("Cannot open", name_, "not a regular file");
-  }
+  if (GetFileType(file) != FILE_TYPE_DISK) Fail("Cannot open", name_, "not a regular file");
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) {
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    Fail("Cannot open", name_, SystemMessage(error));
-  }
+  if (!GetFileSizeEx(file, &size)) Fail("Cannot open", name_, SystemMessage(GetLastError()));
   size_ = static_cast<std::uint64_t>(size.QuadPart);
+  handle_ = reinterpret_cast<std::intptr_t>(owned.release());
 }
 
 InputFile::~InputFile() { CloseHandle(Handle(handle_)); }

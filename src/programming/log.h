@@ -16,4 +16,7 @@ class Log {
   virtual int Count() const = 0;
   virtual std::string Line(int n) const = 0;  // empty when n is out of range
   virtual void SetLine(int n, std::string_view text) = 0;  // ignored when n is out of range
+  // False for a Log nobody reads: writers may then skip building its text.
+  virtual bool KeepsLines() const { return true; }
 };
+

@@ -3,11 +3,43 @@
 // mid-byte with the port held. The front end then ends with a non-zero status.
 #pragma once
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 class CommandRunner;
 
-// From now on SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and the console
-// closing) stop the runner's command. Call once; the runner must outlive the process's use of it.
-void StopCommandsOnSignals(CommandRunner& runner);
+// While it lives, SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and the console
+// closing) stop the runner's command. Its end points the signals away from the runner before
+// the runner can go, and waits for a handler still running on another thread. The newest
+// registration is the one whose runner stops; when the last one ends, the handlers that were
+// there before the first are back (the console handler is removed). The runner must outlive it.
+class StopSignalRegistration {
+ public:
+  explicit StopSignalRegistration(CommandRunner& runner);
+  ~StopSignalRegistration();
+  StopSignalRegistration(const StopSignalRegistration&) = delete;
+  StopSignalRegistration& operator=(const StopSignalRegistration&) = delete;
+
+ private:
+  CommandRunner& runner_;
+};
+
+// POSIX: the stop signals blocked on the calling thread while it lives, so that a thread it
+// starts meanwhile inherits them blocked and the handler never runs there. Nothing on Windows,
+// whose console handler has a thread of its own.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+#ifndef _WIN32
+  sigset_t before_{};
+#endif
+};
 
 // The signal that asked to stop, or 0 when none came.
 int StopSignalNumber();

@@ -8,8 +8,10 @@
 #include "platform/win_serial.h"
 #endif
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "system_message.h"
 
@@ -22,6 +24,16 @@ std::int64_t ClockOrigin = 0;
 namespace {
 
 std::string LastOpenFailure;
+bool LineLost = false;
+int ReadConstantMs = 10;
+
+bool PortIsOpen() { return PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE; }
+
+// Calls on a port that never opened fail by design; on an open one a failure means the device
+// is gone.
+void NoteFailure() {
+  if (PortIsOpen()) LineLost = true;
+}
 
 bool IsComName(std::string_view device) {
   if (device.size() < 4 || device.substr(0, 3) != "COM") return false;
@@ -65,17 +77,23 @@ bool PortOpen(const char* mode) {
   if (PortHandle != nullptr) CloseHandle(PortHandle);
   const std::string_view text(mode);
   const auto colon = text.rfind(':');
-  const std::string device(text.substr(0, colon));
+  std::string device(text.substr(0, colon));
   // Windows' parser takes "COMn:" in front of the settings and refuses any other device name.
   const std::string settings(IsComName(device) || colon == std::string_view::npos ? text : text.substr(colon + 1));
+#ifdef _WIN32
+  // Windows knows the bare names only up to COM9; the device path opens every port.
+  if (IsComName(device)) device = "\\\\.\\" + device;
+#endif
+  LineLost = false;
 
   // Stored untested: a failed open shows up as a failed SetCommState on the invalid handle.
   PortHandle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  DWORD failure = PortHandle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  const bool deviceOpened = PortHandle != INVALID_HANDLE_VALUE;
+  DWORD failure = deviceOpened ? ERROR_SUCCESS : GetLastError();
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   GetCommState(PortHandle, &dcb);
-  BuildCommDCBA(settings.c_str(), &dcb);
+  const bool parsed = BuildCommDCBA(settings.c_str(), &dcb) != FALSE;
   // Binary only: no flow control, no parity check, no byte replacement, DTR and RTS inactive.
   dcb.fBinary = 1;
   dcb.fParity = 0;
@@ -90,22 +108,29 @@ bool PortOpen(const char* mode) {
   dcb.fNull = 0;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   dcb.fAbortOnError = 0;
-  const bool applied = SetCommState(PortHandle, &dcb) != FALSE;
+  // Settings that did not parse are not applied: the port would run at whatever it had.
+  const bool applied = parsed && SetCommState(PortHandle, &dcb) != FALSE;
   if (!applied && PortHandle != INVALID_HANDLE_VALUE) {
-    failure = GetLastError();
+    if (parsed) failure = GetLastError();
     // Windows opens a file by a device's name too: given back at once, so that no write lands
     // in it (nor on a port whose settings did not take).
     CloseHandle(PortHandle);
     PortHandle = INVALID_HANDLE_VALUE;
   }
   PortSetTimeouts(10);
-  LastOpenFailure = applied ? std::string() : Reason(failure, device);
+  if (applied)
+    LastOpenFailure.clear();
+  else if (deviceOpened && !parsed)
+    LastOpenFailure = "the line settings \"" + settings + "\" could not be read";
+  else
+    LastOpenFailure = Reason(failure, device);
   return applied;
 }
 
 std::string PortOpenFailure() { return LastOpenFailure; }
 
 void PortSetTimeouts(int constantMs) {
+  ReadConstantMs = constantMs;
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = 1;
   timeouts.ReadTotalTimeoutMultiplier = 1;
@@ -118,24 +143,44 @@ void PortSetTimeouts(int constantMs) {
 void PortClose() {
   CloseHandle(PortHandle);
   PortHandle = nullptr;
+  LineLost = false;
 }
 
 void PortWriteByte(std::uint8_t b) {
   DWORD written = 0;
-  WriteFile(PortHandle, &b, 1, &written, nullptr);
+  // Without flow control a byte always goes; one the write time-out kept back means the same
+  // as a failed write.
+  if (!WriteFile(PortHandle, &b, 1, &written, nullptr) || written != 1) NoteFailure();
 }
 
 int PortReadByte() {
   std::uint8_t b = 0;
   DWORD read = 0;
-  if (ReadFile(PortHandle, &b, 1, &read, nullptr) && read == 1) return b;
-  return -1;
+  if (!ReadFile(PortHandle, &b, 1, &read, nullptr)) {
+    NoteFailure();
+    return -1;
+  }
+  return read == 1 ? b : -1;
 }
+
+int PortReadByteWithin(int ms) {
+  const int restore = ReadConstantMs;
+  // The read gives up after the constant plus one millisecond for the byte.
+  PortSetTimeouts(ms > 1 ? ms - 1 : 0);
+  const int b = PortReadByte();
+  PortSetTimeouts(restore);
+  return b;
+}
+
+bool PortLost() { return LineLost; }
 
 int PortInputCount() {
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(PortHandle, &errors, &status)) return 0;
+  if (!ClearCommError(PortHandle, &errors, &status)) {
+    NoteFailure();
+    return 0;
+  }
   return static_cast<int>(status.cbInQue);
 }
 
@@ -156,9 +201,19 @@ double ClockElapsedMs() {
   return static_cast<double>(now.QuadPart - ClockOrigin) * MsPerTick;
 }
 
+#ifdef _WIN32
+// Windows' sleep can run a whole 15.6 ms timer tick over; only waits well beyond that sleep.
+constexpr double SpinMarginMs = 20.0;
+#else
+// A Linux sleep wakes within tens of microseconds, a few hundred on a loaded machine.
+constexpr double SpinMarginMs = 0.4;
+#endif
+
 void ClockWaitMs(double ms) {
-  const double start = ClockElapsedMs();
-  while (ClockElapsedMs() < start + ms) {
+  const double end = ClockElapsedMs() + ms;
+  for (double left = end - ClockElapsedMs(); left > SpinMarginMs; left = end - ClockElapsedMs())
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left - SpinMarginMs));
+  while (ClockElapsedMs() < end) {
   }
 }
 

@@ -27,6 +27,13 @@ void PortClose();
 void PortWriteByte(std::uint8_t b);
 // The received byte 0…255, or -1 when none came within the read time-out.
 int PortReadByte();
+// As PortReadByte, but listening for up to ms milliseconds (whole milliseconds, at least 1):
+// for an answer that is late, not lost. The read time-out stays as it was.
+int PortReadByteWithin(int ms);
+// True once a write or read on the open port failed or a write took no byte: the device went
+// away (a pulled cable, a hung-up line). Cleared by PortOpen and PortClose; never set by the
+// calls on a port that did not open, which fail quietly.
+bool PortLost();
 // Bytes received but not yet read; 0 without a port.
 int PortInputCount();
 // Drops bytes that arrived but were not read, so a late answer cannot pass for the next one.
@@ -45,7 +52,9 @@ class PortSession {
 
 void ClockStart();
 double ClockElapsedMs();
-// Busy-waits on the counter: returns as soon as ms have passed, no earlier.
+// Returns as soon as ms have passed on the counter, no earlier. It sleeps the bulk of a long
+// wait and spins only the last stretch, so the end is as exact as a pure spin without holding
+// a core for the whole wait.
 void ClockWaitMs(double ms);
 
 }  // namespace SerialLink

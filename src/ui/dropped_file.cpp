@@ -15,7 +15,7 @@ bool CarriesFiles(const QMimeData& data) {
 
 std::variant<DroppedCommand, std::string> CommandForDrop(const QMimeData& data) {
   const QList<QUrl> urls = data.urls();
-  if (urls.size() == 1 && !urls.front().isLocalFile()) return std::string("Drop one .hex or .bin file to flash it from this computer.");
+  if (urls.size() == 1 && !urls.front().isLocalFile()) return DropOneFileText() + " from this computer.";
   std::vector<std::filesystem::path> paths;
   for (const QUrl& url : urls) paths.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
   return CommandForDroppedFiles(paths);

@@ -1,5 +1,5 @@
-// What a drop onto the window asks for: one .hex or .bin file runs the matching flash command
-// with that file, anything else is refused with the reason.
+// What a drop onto the window asks for: one file of a flash command's extensions runs that
+// command with it, anything else is refused with the reason.
 #pragma once
 
 #include <string>

@@ -19,14 +19,12 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "form1_observer.h"
 #include "last_folders.h"
-#include "platform/win_serial.h"
+#include "programming/command_table.h"
 #include "programming/command_texts.h"
 #include "programming/control_hints.h"
-#include "programming/live_log.h"
 #include "programming/port_selection.h"
-#include "serial/serial_link.h"
+#include "programming/stop_signals.h"
 #include "window_texts.h"
 
 namespace {
@@ -58,9 +56,10 @@ QRadioButton* NewRadioButton(QWidget* parent, const char* name, const char* capt
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), Memo1(new QPlainTextEdit(this)), memoLog_(*Memo1), observer_(std::make_unique<Observer>(*this)) {
-  ChooseFile = [this](const char* pattern) { return ShowOpenDialog(session_.Running().value_or(CommandKind::FlashHex), pattern); };
+TForm1::TForm1(QWidget* parent) : QWidget(parent), Memo1(new QPlainTextEdit(this)), memoLog_(*Memo1) {
+  ChooseFile = [this](const char* pattern) {
+    return ShowOpenDialog(controller_.RunningCommand().value_or(CommandKind::FlashHex), pattern);
+  };
   ShowError = [this](const std::string& message) {
     QMessageBox::critical(this, QStringLiteral("Zelkaro"), Utf8(message));
   };
@@ -74,15 +73,10 @@ TForm1::TForm1(QWidget* parent)
   CreateControls();
   DescribeControls();
   ConnectHandlers();
-  RunGuarded(&TForm1::FormCreate);
+  controller_.Created();
 }
 
-TForm1::~TForm1() {
-  // A worker waiting for an answer gets none; the command then ends as cancelled or stopped.
-  guiCalls_->Abandon();
-  runner_.Stop();
-  runner_.Wait();
-}
+TForm1::~TForm1() { controller_.Shutdown(); }
 
 void TForm1::CreateControls() {
   setObjectName(QStringLiteral("Form1"));
@@ -144,18 +138,6 @@ void TForm1::CreateControls() {
   addAction(AboutAction);
   setContextMenuPolicy(Qt::ActionsContextMenu);
 
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  // Any name may be typed; a file that is not there is the loader's error to report.
-  OpenDialog1->setFileMode(QFileDialog::AnyFile);
-  // The file name field's completer can leave its popup open when the dialog closes; it would
-  // then hang over the window while the command runs.
-  connect(OpenDialog1, &QDialog::finished, this, [this] {
-    for (QCompleter* completer : OpenDialog1->findChildren<QCompleter*>()) completer->popup()->hide();
-  });
-
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(ProgressIntervalMs);
 
@@ -170,90 +152,32 @@ void TForm1::CreateControls() {
 void TForm1::DescribeControls() {
   setAccessibleName(QStringLiteral("Zelkaro"));
   setAccessibleDescription(QStringLiteral("Writes a program into the chip through the programmer on a serial port"));
-  for (const CommandKind kind : {CommandKind::FlashHex, CommandKind::FlashBin, CommandKind::Erase}) {
-    QPushButton* button = ButtonOf(kind);
-    button->setToolTip(QString::fromUtf8(CommandHint(kind)));
-    button->setAccessibleName(QString::fromUtf8(CommandName(kind)));
-    button->setAccessibleDescription(QString::fromUtf8(CommandHint(kind)));
-  }
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandName(kind)), CommandHint(kind), true);
   Memo1->setAccessibleName(QStringLiteral("Log"));
   Memo1->setAccessibleDescription(
       QStringLiteral("The hex dump of the last file loaded; its second line tells whether the chosen port opened"));
   Label1->setToolTip(QString::fromUtf8(FailedAddressHint));
-  Label1->setAccessibleName(QStringLiteral("Last failed address"));
+  Label1->setAccessibleName(Utf8(FailedAddressName(Label1->text().toStdString())));
   Label1->setAccessibleDescription(QString::fromUtf8(FailedAddressHint));
   ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
   ProgressBar1->setAccessibleDescription(QStringLiteral("How far the running command has got"));
-  DescribePorts();
-}
-
-// The devices behind COM1 and COM2 can change with the environment; named as they are now.
-void TForm1::DescribePorts() {
-  for (const int port : {1, 2}) {
-    QRadioButton* radio = port == 1 ? RadioButton1 : RadioButton2;
-    const std::string name = port == 1 ? "COM1" : "COM2";
-    const std::string device = DevicePathForPort(name.c_str());
-    const std::string& failure = portFailure_[port - 1];
-    const std::string why = failure.empty() ? "" : "; it did not open at its last test: " + failure;
-    radio->setToolTip(Utf8(name + " is " + device + why));
-    radio->setAccessibleName(Utf8(name));
-    radio->setAccessibleDescription(Utf8("Send the commands to " + name + ", the device " + device + why));
-  }
+  for (QRadioButton* radio : {RadioButton1, RadioButton2}) radio->setAccessibleName(radio->text());
 }
 
 void TForm1::ConnectHandlers() {
-  connect(AboutAction, &QAction::triggered, this, [this] { ShowMessage(AboutText()); });
+  connect(AboutAction, &QAction::triggered, this, [this] { controller_.AboutClicked(); });
   // toggled(true) is every change to checked: a click, the keyboard, or setChecked. A click on
   // the button that is already checked toggles nothing.
   connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {
-    if (checked) RunGuarded(&TForm1::RadioButton1Click);
+    if (checked) controller_.PortClicked(1);
   });
   connect(RadioButton2, &QRadioButton::toggled, this, [this](bool checked) {
-    if (checked) RunGuarded(&TForm1::RadioButton2Click);
+    if (checked) controller_.PortClicked(2);
   });
-  connect(Erase, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::EraseClick); });
-  connect(FlashHex, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::FlashHexClick); });
-  connect(FlashBin, &QPushButton::clicked, this, [this] { RunGuarded(&TForm1::FlashBinClick); });
-  connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
+  for (const CommandKind kind : AllCommands())
+    connect(ButtonOf(kind), &QPushButton::clicked, this, [this, kind] { controller_.CommandClicked(kind); });
+  connect(progressTimer_, &QTimer::timeout, this, [this] { controller_.RepaintTick(); });
 }
-
-void TForm1::RunGuarded(void (TForm1::*handler)()) {
-  try {
-    (this->*handler)();
-    memoLog_.Flush();
-  } catch (const std::exception& error) {
-    memoLog_.Flush();
-    ReportToTerminal("error: " + EscapeControls(error.what()));
-    ShowError(EscapeControls(error.what()));
-  } catch (...) {
-    memoLog_.Flush();
-    ReportToTerminal("error: unknown error");
-    ShowError("Unknown error");
-  }
-}
-
-void TForm1::FormCreate() {
-  if (!PortSelection::Com2OpensAtStart()) {
-    portFailure_[1] = SerialLink::PortOpenFailure();
-    DescribePorts();
-    RadioButton1->setChecked(true);
-  }
-  SerialLink::ClockStart();
-}
-
-void TForm1::RadioButton1Click() { TestAndSelectPort(1); }
-
-void TForm1::RadioButton2Click() { TestAndSelectPort(2); }
-
-// Selects the port if it opens, and otherwise falls back to the other one without testing it.
-void TForm1::TestAndSelectPort(int port) {
-  SelectedPort = PortSelection::TestAndSelectPort(port, memoLog_);
-  // The status line's words are fixed; the port button's tooltip says why.
-  portFailure_[port - 1] = SelectedPort == port ? std::string() : SerialLink::PortOpenFailure();
-  DescribePorts();
-}
-
-const char* TForm1::SelectedPortMode() const { return PortSelection::PortMode(SelectedPort); }
 
 QPushButton* TForm1::ButtonOf(CommandKind kind) const {
   switch (kind) {
@@ -264,23 +188,36 @@ QPushButton* TForm1::ButtonOf(CommandKind kind) const {
   return Erase;
 }
 
-void TForm1::EraseClick() { CommandButtonClicked(CommandKind::Erase); }
-
-void TForm1::FlashHexClick() { CommandButtonClicked(CommandKind::FlashHex); }
-
-void TForm1::FlashBinClick() { CommandButtonClicked(CommandKind::FlashBin); }
+QFileDialog& TForm1::FileDialog() {
+  if (OpenDialog1 != nullptr) return *OpenDialog1;
+  // Its model may start a thread: it inherits the stop signals blocked.
+  const StopSignalsBlocked blocked;
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  // Any name may be typed; a file that is not there is the loader's error to report.
+  OpenDialog1->setFileMode(QFileDialog::AnyFile);
+  // The file name field's completer can leave its popup open when the dialog closes; it would
+  // then hang over the window while the command runs.
+  connect(OpenDialog1, &QDialog::finished, this, [this] {
+    for (QCompleter* completer : OpenDialog1->findChildren<QCompleter*>()) completer->popup()->hide();
+  });
+  return *OpenDialog1;
+}
 
 std::optional<std::filesystem::path> TForm1::ShowOpenDialog(CommandKind kind, const char* pattern) {
-  const QString own = kind == CommandKind::FlashHex ? QStringLiteral("Intel HEX files (*.hex)")
-                                                    : QStringLiteral("Binary images (*.bin)");
+  const CommandFacts& facts = FactsOf(kind);
+  const QString own = Utf8(std::string(facts.FilterName) + " (" + FilterPatterns(kind, ' ') + ")");
   const QStringList filters{own, QStringLiteral("All files (*)")};
-  OpenDialog1->setNameFilters(filters);
-  OpenDialog1->selectNameFilter(own);
-  OpenDialog1->setDirectory(LastFolder(kind));
-  OpenDialog1->selectFile(QString::fromUtf8(pattern));
+  QFileDialog& dialog = FileDialog();
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(own);
+  dialog.setDirectory(LastFolder(kind));
+  dialog.selectFile(QString::fromUtf8(pattern));
   for (;;) {
-    if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
-    const QString file = OpenDialog1->selectedFiles().value(0);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QString file = dialog.selectedFiles().value(0);
     if (file.isEmpty()) return std::nullopt;
     // A typed wildcard name (Enter on the pattern itself, say) filters the list, as file
     // dialogs usually do, instead of being taken for a file that cannot be opened.
@@ -289,16 +226,11 @@ std::optional<std::filesystem::path> TForm1::ShowOpenDialog(CommandKind kind, co
     if (!wildcard || QFileInfo::exists(file))
       return std::filesystem::path(QFile::encodeName(file).toStdString());
     if (name == QString::fromUtf8(pattern)) {
-      OpenDialog1->selectNameFilter(own);
+      dialog.selectNameFilter(own);
     } else {
-      OpenDialog1->setNameFilters(QStringList{name} + filters);
-      OpenDialog1->selectNameFilter(name);
+      dialog.setNameFilters(QStringList{name} + filters);
+      dialog.selectNameFilter(name);
     }
-    OpenDialog1->selectFile(name);
+    dialog.selectFile(name);
   }
-}
-
-void TForm1::ShowFailedAddress(const std::string& caption) {
-  Label1->setText(Utf8(caption));
-  Label1->adjustSize();
 }

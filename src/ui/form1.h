@@ -1,11 +1,10 @@
 // The main window: the Log, the three commands, the choice of port and the failed-address label.
-// Commands run on the command runner's worker; the window stays on its own thread, shows the
-// dump and the progress as they come, and lets the user stop the command.
+// What a command does in the window is the window controller's; this class builds the Qt
+// controls, wires their events to the controller and draws what it is told, as its WindowHost.
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,10 +13,9 @@
 #include "gui_calls.h"
 #include "memo_log.h"
 #include "programming/command.h"
-#include "programming/command_runner.h"
-#include "programming/window_session.h"
+#include "window/window_controller.h"
+#include "window/window_host.h"
 
-class LiveLog;
 class QAction;
 class QFileDialog;
 class QLabel;
@@ -28,7 +26,7 @@ class QRadioButton;
 class QSocketNotifier;
 class QTimer;
 
-class TForm1 : public QWidget
+class TForm1 : public QWidget, private WindowHost
 {
   Q_OBJECT
 
@@ -39,7 +37,7 @@ class TForm1 : public QWidget
   ~TForm1() override;
 
   // Which port the commands open: 1 or 2. Written only by the two port handlers.
-  int SelectedPort = 2;
+  int SelectedPort() const { return controller_.SelectedPort(); }
 
   // Seams for tests; by default the file dialog and the standard message boxes. All are
   // called on the GUI thread, also when the command's worker asks.
@@ -56,7 +54,7 @@ class TForm1 : public QWidget
 
   Log& Memo1Log() { return memoLog_; }
   // From the click that starts a command until the window has shown how it ended.
-  bool CommandRunning() const { return session_.Running().has_value(); }
+  bool CommandRunning() const { return controller_.CommandRunning(); }
 
   // SIGINT, SIGTERM and SIGHUP stop the running command as Stop does; the program then quits
   // with 128 + the signal's number. For the program's entry: once per process.
@@ -69,7 +67,9 @@ class TForm1 : public QWidget
   QPushButton* Erase;
   QPushButton* FlashBin;
   QLabel* Label1;
-  QFileDialog* OpenDialog1;
+  // Built when a command first asks for a file: building it costs more than the rest of the
+  // window. Null until then.
+  QFileDialog* OpenDialog1 = nullptr;
   // In the free strip under the buttons; shown only while a command runs.
   QProgressBar* ProgressBar1;
   // "About Zelkaro": the version and what the program is for.
@@ -82,48 +82,44 @@ class TForm1 : public QWidget
   void dropEvent(QDropEvent* event) override;
 
  private:
-  class Observer;
-
   void CreateControls();
   void DescribeControls();
-  void DescribePorts();
   void ConnectHandlers();
-
-  void FormCreate();
-  void RadioButton1Click();
-  void RadioButton2Click();
-  void TestAndSelectPort(int port);
-  void EraseClick();
-  void FlashHexClick();
-  void FlashBinClick();
-
-  const char* SelectedPortMode() const;
   QPushButton* ButtonOf(CommandKind kind) const;
-  // A command button: starts its command, or stops it while it runs.
-  void CommandButtonClicked(CommandKind kind);
-  void StartCommand(CommandKind kind, std::optional<std::filesystem::path> file = std::nullopt);
-  void StopCommand();
-  void ShowCommandRunning(CommandKind kind);
-  void ShowIdle();
-  // Every ~33 ms while a command runs: the Log's changes in one edit block, the progress, the title.
-  void ShowProgress();
-  void ApplyLogChanges();
-  void CommandFinished(const CommandResult& result);
-  void OnStopSignal();
-
+  void ShowCommandButton(CommandKind kind, const QString& caption, const std::string& hint, bool enabled);
+  QFileDialog& FileDialog();
   std::optional<std::filesystem::path> ShowOpenDialog(CommandKind kind, const char* pattern);
-  void ShowFailedAddress(const std::string& caption);
-  // Every handler runs inside this: an exception ends the handler and goes to ShowError,
-  // so none ever reaches Qt's event loop.
-  void RunGuarded(void (TForm1::*handler)());
+
+  // WindowHost
+  bool RunOnUiThread(const std::function<void()>& call) override;
+  void PostToUiThread(std::function<void()> call) override;
+  void LetWorkerEnd(const std::function<bool()>& workerRuns) override;
+  std::optional<std::filesystem::path> PickFile(CommandKind kind, const char* pattern) override;
+  bool AskYesNo(const std::string& question) override;
+  void ShowErrorBox(const std::string& message) override;
+  void ShowInfoBox(const std::string& message) override;
+  void AnswerOpenBoxes() override;
+  Log& Memo() override { return memoLog_; }
+  void ApplyLogChanges(const LiveLog::Changes& changes) override;
+  void HandlerEnded() override;
+  void ShowRunning(CommandKind kind, const std::string& stopHint) override;
+  void ShowStopping(CommandKind kind) override;
+  void ShowIdle() override;
+  void ShowProgress(const std::string& title, const ProgressBarView& bar) override;
+  void ShowLabel(const std::optional<std::string>& caption, const std::optional<std::string>& hint) override;
+  std::string PortDescription(const char* portName) override;
+  void ShowPortHint(int port, const std::string& hint) override;
+  void CheckPort(int port) override;
+  void RememberFolder(CommandKind kind, const std::filesystem::path& file) override;
+  void WriteTerminalLine(const std::string& line) override;
+  void CloseWindow() override;
+  void Quit(int exitCode) override;
+  bool PacesBinaryLoad() const override { return PaceBinaryLoad; }
+  std::uint64_t DoubleClickMs() const override;
 
   MemoLog memoLog_;
-  CommandRunner runner_;
-  std::unique_ptr<Observer> observer_;
   GuiCalls* guiCalls_ = nullptr;
-  std::unique_ptr<LiveLog> liveLog_;  // what the running command writes; the memo follows it
   QTimer* progressTimer_ = nullptr;
   QSocketNotifier* signalNotifier_ = nullptr;
-  std::string portFailure_[2];  // why COM1, COM2 did not open at their last test; empty when they did
-  WindowSession session_;
+  WindowController controller_{*this};
 };

@@ -5,11 +5,12 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "programming/command_table.h"
+
 namespace {
 
-QString Key(CommandKind kind) {
-  return kind == CommandKind::FlashHex ? QStringLiteral("FlashHex/LastFolder") : QStringLiteral("FlashBin/LastFolder");
-}
+// "FlashHex/LastFolder", "FlashBin/LastFolder".
+QString Key(CommandKind kind) { return QString::fromLatin1(FactsOf(kind).SettingsKey) + QStringLiteral("/LastFolder"); }
 
 QSettings Settings() { return QSettings(QStringLiteral("Zelkaro"), QStringLiteral("zelkaro")); }
 

@@ -1,15 +1,16 @@
 // Zelkaro's entry: the window probes the ports as it is created; the command line only asks for
 // the version or the help. A signal that stops the running command ends the program with 128 +
 // its number once it has ended.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <QApplication>
 
 #include "display_check.h"
 #include "fonts.h"
 #include "form1.h"
+#include "programming/stop_signals.h"
 #include "zelkaro/version.h"
 
 int main(int argc, char* argv[]) {
@@ -29,16 +30,14 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", message->c_str());
     return 1;
   }
+  // Every thread Qt and the window start while they are built inherits the stop signals
+  // blocked; only this thread takes them, once the window can answer.
+  std::optional<StopSignalsBlocked> blocked(std::in_place);
   QApplication app(argc, argv);
   InstallFontSubstitutions();
   TForm1 form1;
   form1.StopCommandsOnSignals();
+  blocked.reset();
   form1.show();
-  const int status = QApplication::exec();
-  // The signal handlers point at the window's runner, which goes with the window.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, signal);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  return status;
+  return QApplication::exec();
 }

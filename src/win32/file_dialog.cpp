@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "programming/command_table.h"
 #include "wide_text.h"
 
 namespace {
@@ -12,9 +13,9 @@ namespace {
 // Pairs of a description and a pattern, each ended by a null character, the list by another.
 std::wstring FilterList(CommandKind kind) {
   using namespace std::string_literals;
-  const std::wstring own = kind == CommandKind::FlashHex ? L"Intel HEX files (*.hex)\0*.hex\0"s
-                                                         : L"Binary images (*.bin)\0*.bin\0"s;
-  return own + L"All files (*.*)\0*.*\0"s;
+  const std::wstring patterns = Widen(FilterPatterns(kind, ';'));
+  const std::wstring own = Widen(FactsOf(kind).FilterName) + L" (" + patterns + L")";
+  return own + L'\0' + patterns + L'\0' + L"All files (*.*)\0*.*\0"s;
 }
 
 }  // namespace

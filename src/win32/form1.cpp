@@ -3,25 +3,24 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <exception>
-#include <variant>
+#include <stdexcept>
 
 #include "control_ids.h"
 #include "file_dialog.h"
 #include "gui_calls.h"
+#include "programming/command_table.h"
 #include "programming/command_texts.h"
 #include "programming/control_hints.h"
 #include "programming/dropped_files.h"
 #include "programming/port_selection.h"
 #include "programming/stop_signals.h"
-#include "serial/serial_link.h"
 #include "terminal_report.h"
 #include "wide_text.h"
 
 namespace {
 
-// A command's result, posted from its worker to the window when it has ended.
-constexpr UINT WM_COMMAND_FINISHED = WM_APP + 2;
+// What the command's worker posted: the window's thread runs it (RunPosted).
+constexpr UINT WM_GUI_POSTED = WM_APP + 2;
 
 constexpr UINT_PTR ProgressTimer = 1;
 constexpr UINT_PTR SignalTimer = 2;
@@ -34,8 +33,6 @@ constexpr UINT SignalIntervalMs = 100;
 constexpr int ClientWidth = 484;
 constexpr int ClientHeight = 271;
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW;
-
-constexpr CommandKind Commands[] = {CommandKind::FlashHex, CommandKind::FlashBin, CommandKind::Erase};
 
 int ButtonOf(CommandKind kind) {
   switch (kind) {
@@ -61,14 +58,6 @@ std::wstring InitialMemoText() {
   return text;
 }
 
-// What the system maps a COM name to ("\Device\Serial0"), for the radio buttons' hints.
-std::string DeviceOf(const char* port) {
-  wchar_t target[1024];
-  if (QueryDosDeviceW(Widen(port).c_str(), target, static_cast<DWORD>(std::size(target))) == 0)
-    return std::string(port) + " is not present on this computer";
-  return std::string(port) + " is " + Narrow(target);
-}
-
 void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW form{};
   form.cbSize = sizeof form;
@@ -84,8 +73,6 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
   RegisterClassExW(&form);  // fails harmlessly when a second form registers it again
 }
 
-std::uint64_t NowMs() { return GetTickCount64(); }
-
 // A box or dialog other than the main window: "no", and failing that, cancel.
 BOOL CALLBACK AnswerNo(HWND open, LPARAM mainWindow) {
   if (open != reinterpret_cast<HWND>(mainWindow) && IsWindowVisible(open)) {
@@ -97,51 +84,7 @@ BOOL CALLBACK AnswerNo(HWND open, LPARAM mainWindow) {
 
 }  // namespace
 
-// The window's answers to what the command asks; called on the command's worker, it hands each
-// question to the window's thread and waits there for the user.
-class TForm1::Observer : public CommandObserver {
- public:
-  explicit Observer(TForm1& form) : form_(form) {}
-
-  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
-    std::optional<std::filesystem::path> chosen;
-    OnGuiThread([&] {
-      chosen = form_.session_.FileFor([&] { return form_.ChooseFile(*form_.session_.Running(), pattern); });
-    });
-    return chosen;
-  }
-
-  bool Confirm(const std::string& question) override {
-    bool yes = false;
-    OnGuiThread([&] { yes = form_.AskQuestion(question); });
-    return yes;
-  }
-
-  void Finished(const CommandResult& result) override {
-    auto posted = std::make_unique<CommandResult>(result);
-    if (PostMessageW(form_.window_, WM_COMMAND_FINISHED, 0, reinterpret_cast<LPARAM>(posted.get())))
-      posted.release();  // the window owns it now
-  }
-
- private:
-  // An exception on the window's thread ends the command with it as its error.
-  void OnGuiThread(const std::function<void()>& call) {
-    std::exception_ptr error;
-    CallOnGuiThread(form_.window_, [&] {
-      try {
-        call();
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
-    if (error) std::rethrow_exception(error);
-  }
-
-  TForm1& form_;
-};
-
-TForm1::TForm1(HINSTANCE instance, LastFolders folders)
-    : instance_(instance), folders_(std::move(folders)), observer_(std::make_unique<Observer>(*this)) {
+TForm1::TForm1(HINSTANCE instance, LastFolders folders) : instance_(instance), folders_(std::move(folders)) {
   ChooseFile = [this](CommandKind kind, const char* pattern) {
     return ShowOpenDialog(window_, kind, pattern, folders_.Folder(kind));
   };
@@ -156,21 +99,10 @@ TForm1::TForm1(HINSTANCE instance, LastFolders folders)
   };
   CreateControls();
   DescribeControls();
-  RunGuarded([this] { FormCreate(); });
+  controller_.Created();
 }
 
-TForm1::~TForm1() {
-  runner_.Stop();
-  if (IsWindow(window_)) DestroyWindow(window_);
-  // A worker may be sending a question to the window: handling sent messages while it ends lets
-  // it find the window gone instead of waiting for an answer forever.
-  while (runner_.Running()) {
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
-    Sleep(1);
-  }
-  runner_.Wait();
-}
+TForm1::~TForm1() { controller_.Shutdown(); }
 
 void TForm1::CreateControls() {
   RegisterFormClass(instance_, &TForm1::WindowProc);
@@ -211,7 +143,7 @@ void TForm1::CreateControls() {
   child(L"BUTTON", L"Erase", button | WS_GROUP, 224, 232, 89, 25, ControlId::Erase);
   child(L"BUTTON", L"Flash bin", button, 120, 232, 89, 25, ControlId::FlashBin);
   child(L"STATIC", L" ", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 352, 256, 3, 13, ControlId::Label1);
-  ShowFailedAddress(" ");
+  ShowLabel(std::string(" "), std::nullopt);
   // The strip under the three buttons is free; Label1 and the port buttons stay clear of it.
   child(PROGRESS_CLASSW, L"", PBS_SMOOTH, 16, 259, 297, 10, ControlId::ProgressBar1);
 
@@ -241,15 +173,8 @@ void TForm1::DescribeControls() {
     tool.lpszText = const_cast<wchar_t*>(L"");
     SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  for (const CommandKind kind : Commands) SetHint(ButtonOf(kind), CommandHint(kind));
+  for (const CommandKind kind : AllCommands()) SetHint(ButtonOf(kind), CommandHint(kind));
   SetHint(ControlId::Label1, FailedAddressHint);
-  DescribePorts();
-}
-
-// The devices behind COM1 and COM2 can change while the program runs; named as they are now.
-void TForm1::DescribePorts() {
-  SetHint(ControlId::RadioButton1, DeviceOf("COM1"));
-  SetHint(ControlId::RadioButton2, DeviceOf("COM2"));
 }
 
 void TForm1::SetHint(int id, const std::string& text) {
@@ -265,7 +190,7 @@ void TForm1::SetHint(int id, const std::string& text) {
 
 // The console handler cannot touch the window: the window looks for the signal it noted.
 void TForm1::StopCommandsOnSignals() {
-  ::StopCommandsOnSignals(runner_);
+  controller_.StopCommandsOnSignals();
   SetTimer(window_, SignalTimer, SignalIntervalMs, nullptr);
 }
 
@@ -286,25 +211,26 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (HIWORD(wParam) == BN_CLICKED) ControlClicked(LOWORD(wParam));
       return 0;
     case WM_TIMER:
-      if (wParam == ProgressTimer) ShowProgress();
-      if (wParam == SignalTimer && StopSignalNumber() != 0) OnStopSignal();
+      if (wParam == ProgressTimer) controller_.RepaintTick();
+      if (wParam == SignalTimer && StopSignalNumber() != 0) {
+        KillTimer(window_, SignalTimer);  // once is enough
+        controller_.StopSignalArrived();
+      }
       return 0;
     case WM_GUI_CALL:
       return RunGuiCall(lParam);
-    case WM_COMMAND_FINISHED: {
-      const std::unique_ptr<CommandResult> result(reinterpret_cast<CommandResult*>(lParam));
-      CommandFinished(*result);
+    case WM_GUI_POSTED:
+      RunPosted();
       return 0;
-    }
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) != AboutCommand) break;
-      RunGuarded([this] { ShowMessage(AboutText()); });
+      controller_.AboutClicked();
       return 0;
     case WM_DROPFILES:
       DroppedFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_CLOSE:
-      Close();
+      if (controller_.CloseRequested()) DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
       KillTimer(window_, ProgressTimer);
@@ -325,7 +251,7 @@ bool TForm1::PreTranslate(MSG& message) {
   // Esc stops a running command. Taken here for every control: a multi-line edit would turn it
   // into a WM_CLOSE of the window.
   if (ours && message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
-    if (session_.Running()) StopCommand();
+    controller_.EscPressed();
     return true;
   }
   // Tab leaves the memo, as in a classic memo that does not take tabs: the multi-line edit asks
@@ -338,39 +264,6 @@ bool TForm1::PreTranslate(MSG& message) {
   return IsDialogMessageW(window_, &message) != FALSE;
 }
 
-void TForm1::RunGuarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ReportToTerminal("error: " + EscapeControls(error.what()));
-    ShowError(EscapeControls(error.what()));
-  } catch (...) {
-    ReportToTerminal("error: unknown error");
-    ShowError("Unknown error");
-  }
-}
-
-void TForm1::FormCreate() {
-  if (!PortSelection::Com2OpensAtStart()) CheckPort(1);
-  SerialLink::ClockStart();
-}
-
-// Checking a radio button the program's way: as a click, so its handler runs.
-void TForm1::CheckPort(int port) {
-  SendMessageW(Control(ControlId::RadioButton1), BM_SETCHECK, port == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
-  SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
-  RadioButtonClicked(port);
-}
-
-// Runs the port test when the button changes from unchecked to checked; a click on the button
-// already checked does nothing.
-void TForm1::RadioButtonClicked(int port) {
-  if (session_.Running() || port == checkedPort_) return;
-  checkedPort_ = port;
-  DescribePorts();
-  SelectedPort = PortSelection::TestAndSelectPort(port, memoLog_);
-}
-
 void TForm1::ControlClicked(int id) {
   if (id == IDOK) {
     // Return on a focused button clicks it, as in a dialog box.
@@ -378,82 +271,66 @@ void TForm1::ControlClicked(int id) {
     if (IsChild(window_, focus) && CommandOf(GetDlgCtrlID(focus))) SendMessageW(focus, BM_CLICK, 0, 0);
     return;
   }
-  if (id == ControlId::RadioButton1 || id == ControlId::RadioButton2) {
-    RunGuarded([this, id] { RadioButtonClicked(id == ControlId::RadioButton1 ? 1 : 2); });
-    return;
+  // A click on the button already checked tests nothing: the controller knows which one is.
+  if (id == ControlId::RadioButton1 || id == ControlId::RadioButton2) return controller_.PortClicked(id == ControlId::RadioButton1 ? 1 : 2);
+  if (const auto kind = CommandOf(id)) controller_.CommandClicked(*kind);
+}
+
+bool TForm1::RunOnUiThread(const std::function<void()>& call) { return CallOnGuiThread(window_, call); }
+
+// Kept here rather than in the message: a message to a window that goes is lost, and what it
+// carried with it. The controller keeps what it cannot lose.
+void TForm1::PostToUiThread(std::function<void()> call) {
+  {
+    const std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(call));
   }
-  if (const auto kind = CommandOf(id)) RunGuarded([this, kind] { CommandButtonClicked(*kind); });
+  PostMessageW(window_, WM_GUI_POSTED, 0, 0);
 }
 
-void TForm1::CommandButtonClicked(CommandKind kind) {
-  if (!session_.Running()) return StartCommand(kind);
-  // The other buttons are disabled; this is the running command's own, reading "Stop".
-  if (session_.ClickStops(kind, NowMs(), GetDoubleClickTime())) StopCommand();
-}
-
-void TForm1::StartCommand(CommandKind kind, std::optional<std::filesystem::path> file) {
-  if (session_.Running()) return;
-  DescribePorts();
-  liveLog_ = std::make_unique<LiveLog>(memoLog_.Lines());
-  CommandRequest request;
-  request.Kind = kind;
-  request.PortMode = PortSelection::PortMode(SelectedPort);
-  request.DumpLog = liveLog_.get();
-  request.PaceBinaryLoad = PaceBinaryLoad;
-  session_.Begin(kind, std::move(file), NowMs());  // before the worker starts: its first question asks which command runs
-  if (!runner_.Start(request, *observer_)) return session_.Abandon();
-  ShowCommandRunning(kind);
-}
-
-void TForm1::StopCommand() {
-  if (!session_.AskStop()) return;
-  runner_.Stop();
-  const HWND button = Control(ButtonOf(*session_.Running()));
-  SetWindowTextW(button, L"Stopping");
-  EnableWindow(button, FALSE);
-}
-
-// No other command and no port test may start meanwhile: their controls are disabled, so a
-// click or key on them is dropped now instead of being acted on when the command ends.
-void TForm1::ShowCommandRunning(CommandKind kind) {
-  for (const CommandKind other : Commands) EnableWindow(Control(ButtonOf(other)), other == kind);
-  EnableWindow(Control(ControlId::RadioButton1), FALSE);
-  EnableWindow(Control(ControlId::RadioButton2), FALSE);
-  SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, TRUE, 0);  // the command owns the lines until it ends
-  DragAcceptFiles(window_, FALSE);
-  const HWND button = Control(ButtonOf(kind));
-  SetWindowTextW(button, L"Stop");
-  SetHint(ButtonOf(kind), StopHint(kind));
-  const HWND focus = GetFocus();
-  if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(button);
-  const HWND bar = Control(ControlId::ProgressBar1);
-  SendMessageW(bar, PBM_SETPOS, 0, 0);
-  ShowWindow(bar, SW_SHOWNA);
-  ShowProgress();
-  SetTimer(window_, ProgressTimer, ProgressIntervalMs, nullptr);
-}
-
-void TForm1::ShowIdle() {
-  KillTimer(window_, ProgressTimer);
-  for (const CommandKind kind : Commands) {
-    const HWND button = Control(ButtonOf(kind));
-    SetWindowTextW(button, Widen(CommandName(kind)).c_str());
-    SetHint(ButtonOf(kind), CommandHint(kind));
-    EnableWindow(button, TRUE);
+void TForm1::RunPosted() {
+  for (;;) {
+    std::function<void()> call;
+    {
+      const std::lock_guard lock(postedMutex_);
+      if (posted_.empty()) return;
+      call = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    call();
   }
-  EnableWindow(Control(ControlId::RadioButton1), TRUE);
-  EnableWindow(Control(ControlId::RadioButton2), TRUE);
-  SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, FALSE, 0);
-  DragAcceptFiles(window_, TRUE);
-  ShowWindow(Control(ControlId::ProgressBar1), SW_HIDE);
-  title_ = L"Zelkaro";
-  SetWindowTextW(window_, title_.c_str());
 }
 
-void TForm1::ApplyLogChanges() {
-  if (!liveLog_) return;
-  const LiveLog::Changes changes = liveLog_->TakeChanges();
-  if (changes.Empty()) return;
+// A worker may be sending a question to the window: handling sent messages while it ends lets
+// it find the window gone instead of waiting for an answer forever.
+void TForm1::LetWorkerEnd(const std::function<bool()>& workerRuns) {
+  if (IsWindow(window_)) DestroyWindow(window_);
+  while (workerRuns()) {
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    Sleep(1);
+  }
+  const std::lock_guard lock(postedMutex_);
+  posted_.clear();
+}
+
+std::optional<std::filesystem::path> TForm1::PickFile(CommandKind kind, const char* pattern) {
+  return ChooseFile(kind, pattern);
+}
+
+bool TForm1::AskYesNo(const std::string& question) { return AskQuestion(question); }
+
+void TForm1::ShowErrorBox(const std::string& message) { ShowError(message); }
+
+void TForm1::ShowInfoBox(const std::string& message) { ShowMessage(message); }
+
+// Boxes and dialogs open now are answered "no" or cancelled. The loop of an open box hands a
+// quit on to the program's own loop.
+void TForm1::AnswerOpenBoxes() {
+  EnumThreadWindows(GetCurrentThreadId(), &AnswerNo, reinterpret_cast<LPARAM>(window_));
+}
+
+void TForm1::ApplyLogChanges(const LiveLog::Changes& changes) {
   const RedrawPause pause(Control(ControlId::Memo1));
   if (changes.Reset) {
     std::vector<std::string> lines;
@@ -465,17 +342,54 @@ void TForm1::ApplyLogChanges() {
   ApplyLineChanges(changes.Lines, memoLog_);
 }
 
-void TForm1::ShowProgress() {
-  ApplyLogChanges();
-  const auto running = session_.Running();
-  if (!running) return;
-  const CommandProgress progress = runner_.Progress();
-  const std::wstring title = Widen(WindowTitle(running, progress));
-  if (title != title_) {
-    title_ = title;
+void TForm1::ShowCommandButton(CommandKind kind, const std::string& caption, const std::string& hint, bool enabled) {
+  const HWND button = Control(ButtonOf(kind));
+  SetWindowTextW(button, Widen(caption).c_str());
+  SetHint(ButtonOf(kind), hint);
+  EnableWindow(button, enabled);
+}
+
+// No other command and no port test may start meanwhile: their controls are disabled, so a
+// click or key on them is dropped now instead of being acted on when the command ends.
+void TForm1::ShowRunning(CommandKind kind, const std::string& stopHint) {
+  for (const CommandKind other : AllCommands()) EnableWindow(Control(ButtonOf(other)), other == kind);
+  EnableWindow(Control(ControlId::RadioButton1), FALSE);
+  EnableWindow(Control(ControlId::RadioButton2), FALSE);
+  SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, TRUE, 0);  // the command owns the lines until it ends
+  DragAcceptFiles(window_, FALSE);
+  ShowCommandButton(kind, "Stop", stopHint, true);
+  const HWND focus = GetFocus();
+  if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(Control(ButtonOf(kind)));
+  const HWND bar = Control(ControlId::ProgressBar1);
+  SendMessageW(bar, PBM_SETPOS, 0, 0);
+  ShowWindow(bar, SW_SHOWNA);
+  SetTimer(window_, ProgressTimer, ProgressIntervalMs, nullptr);
+}
+
+void TForm1::ShowStopping(CommandKind kind) {
+  const HWND button = Control(ButtonOf(kind));
+  SetWindowTextW(button, L"Stopping");
+  EnableWindow(button, FALSE);
+}
+
+void TForm1::ShowIdle() {
+  KillTimer(window_, ProgressTimer);
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, CommandName(kind), CommandHint(kind), true);
+  EnableWindow(Control(ControlId::RadioButton1), TRUE);
+  EnableWindow(Control(ControlId::RadioButton2), TRUE);
+  SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, FALSE, 0);
+  DragAcceptFiles(window_, TRUE);
+  ShowWindow(Control(ControlId::ProgressBar1), SW_HIDE);
+  title_ = L"Zelkaro";
+  SetWindowTextW(window_, title_.c_str());
+}
+
+void TForm1::ShowProgress(const std::string& title, const ProgressBarView& view) {
+  const std::wstring wide = Widen(title);
+  if (wide != title_) {  // unchanged, it is not drawn again
+    title_ = wide;
     SetWindowTextW(window_, title_.c_str());
   }
-  const ProgressBarView view = ProgressBarOf(progress);
   const HWND bar = Control(ControlId::ProgressBar1);
   if (view.Show == ProgressBarView::Mode::Count) {
     SendMessageW(bar, PBM_SETRANGE32, 0, view.Total);
@@ -485,36 +399,13 @@ void TForm1::ShowProgress() {
   }
 }
 
-void TForm1::CommandFinished(const CommandResult& result) {
-  runner_.Wait();
-  ShowProgress();  // the last edits and the final count
-  liveLog_.reset();
-  const WindowSession::Ending ending = session_.Finish(result);
-  ShowIdle();
-  if (ending.LabelCaption) ShowFailedAddress(*ending.LabelCaption);
-  if (ending.LabelHint) SetHint(ControlId::Label1, *ending.LabelHint);
-  ReportToTerminal(ending.TerminalLine);
-  if (ending.FileToRemember) folders_.Remember(result.Kind, *ending.FileToRemember);
-
-  switch (ending.Action) {
-    case WindowSession::EndAction::Close:
-      DestroyWindow(window_);
-      return;
-    case WindowSession::EndAction::Quit:
-      exitCode_ = StopSignalExitCode();
-      PostQuitMessage(exitCode_);
-      return;
-    case WindowSession::EndAction::None:
-      break;
-  }
-  if (ending.Error) ShowError(*ending.Error);
-  if (ending.Message) ShowMessage(*ending.Message);
-}
-
-// "Label1, sized to its text": as wide and as tall as the caption in the window's font.
-void TForm1::ShowFailedAddress(const std::string& caption) {
+// "Label1, sized to its text": as wide and as tall as the caption in the window's font. A
+// screen reader names a static control by its text: it reads the caption.
+void TForm1::ShowLabel(const std::optional<std::string>& caption, const std::optional<std::string>& hint) {
+  if (hint) SetHint(ControlId::Label1, *hint);
+  if (!caption) return;
   const HWND label = Control(ControlId::Label1);
-  const std::wstring text = Widen(caption);
+  const std::wstring text = Widen(*caption);
   SetWindowTextW(label, text.c_str());
   const HDC dc = GetDC(label);
   const HGDIOBJ before = SelectObject(dc, windowFont_.get());
@@ -525,37 +416,34 @@ void TForm1::ShowFailedAddress(const std::string& caption) {
   SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm1::Close() {
-  switch (session_.CloseRequested()) {
-    case WindowSession::CloseAnswer::CloseNow:
-      DestroyWindow(window_);
-      return;
-    case WindowSession::CloseAnswer::Ignore:
-      return;
-    case WindowSession::CloseAnswer::Ask:
-      break;
-  }
-  if (!AskQuestion(CloseWhileRunningQuestion)) return;
-  if (session_.CloseConfirmed()) {
-    DestroyWindow(window_);
-    return;
-  }
-  StopCommand();
+// What the system maps a COM name to ("\Device\Serial0").
+std::string TForm1::PortDescription(const char* portName) {
+  wchar_t target[1024];
+  if (QueryDosDeviceW(Widen(portName).c_str(), target, static_cast<DWORD>(std::size(target))) == 0)
+    return std::string(portName) + " is not present on this computer";
+  return std::string(portName) + " is " + Narrow(target);
 }
 
-// The console handler has already asked the runner to stop. Boxes and dialogs open now are
-// answered "no" or cancelled, so a worker waiting for one goes on to its end; then the program
-// ends. The loop of an open box hands the quit on to the program's own loop.
-void TForm1::OnStopSignal() {
-  KillTimer(window_, SignalTimer);  // once is enough
-  const bool quitNow = session_.StopSignalArrived();
-  EnumThreadWindows(GetCurrentThreadId(), &AnswerNo, reinterpret_cast<LPARAM>(window_));
-  if (quitNow) {
-    exitCode_ = StopSignalExitCode();
-    PostQuitMessage(exitCode_);
-  }
+void TForm1::ShowPortHint(int port, const std::string& hint) {
+  SetHint(port == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2, hint);
 }
 
+// BM_SETCHECK sends no click: this is no port test.
+void TForm1::CheckPort(int port) {
+  SendMessageW(Control(ControlId::RadioButton1), BM_SETCHECK, port == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void TForm1::RememberFolder(CommandKind kind, const std::filesystem::path& file) { folders_.Remember(kind, file); }
+
+void TForm1::WriteTerminalLine(const std::string& line) { ReportToTerminal(line); }
+
+void TForm1::CloseWindow() { DestroyWindow(window_); }
+
+void TForm1::Quit(int exitCode) {
+  exitCode_ = exitCode;
+  PostQuitMessage(exitCode_);
+}
 void TForm1::DroppedFiles(HDROP drop) {
   std::vector<std::filesystem::path> files;
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -569,9 +457,5 @@ void TForm1::DroppedFiles(HDROP drop) {
 }
 
 void TForm1::FilesDropped(const std::vector<std::filesystem::path>& files) {
-  if (session_.Running()) return;
-  const auto dropped = CommandForDroppedFiles(files);
-  if (const auto* refusal = std::get_if<std::string>(&dropped)) return ShowError(*refusal);
-  const auto& command = std::get<DroppedCommand>(dropped);
-  RunGuarded([&] { StartCommand(command.Kind, command.File); });
+  if (!controller_.CommandRunning()) controller_.Dropped(CommandForDroppedFiles(files));
 }

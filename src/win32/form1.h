@@ -1,14 +1,16 @@
 // The main window on native Win32 controls: the Log, the three commands, the choice of port, the
-// failed-address label, and while a command runs its progress. Commands run on the core's
-// command runner; this class only draws, asks and shows.
+// failed-address label, and while a command runs its progress. What a command does in the window
+// is the window controller's; this class builds the controls, wires their messages to the
+// controller and draws what it is told, as its WindowHost.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,16 +19,15 @@
 #include "gdi_font.h"
 #include "last_folders.h"
 #include "programming/command.h"
-#include "programming/command_runner.h"
-#include "programming/live_log.h"
-#include "programming/window_session.h"
+#include "window/window_controller.h"
+#include "window/window_host.h"
 
-class TForm1 {
+class TForm1 : private WindowHost {
  public:
   // Creates the window and its controls and runs FormCreate, which probes the ports. The window
   // is shown by the caller.
   TForm1(HINSTANCE instance, LastFolders folders = LastFolders());
-  ~TForm1();
+  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -35,7 +36,7 @@ class TForm1 {
   // the arrows between controls. True when the message was handled.
   bool PreTranslate(MSG& message);
   // Ctrl-C, Ctrl-Break and the console closing stop a running command, then end the program.
-  // For the program's one window only: the handler outlives it.
+  // For the program's one window.
   void StopCommandsOnSignals();
   // Once the window has gone: 0, or 128 + the signal that stopped the program.
   int ExitCode() const { return exitCode_; }
@@ -45,7 +46,7 @@ class TForm1 {
   static constexpr UINT AboutCommand = 0x0010;
 
   // Which port the commands open: 1 or 2. Written only by the two port handlers.
-  int SelectedPort = 2;
+  int SelectedPort() const { return controller_.SelectedPort(); }
   // The binary load's 5 ms a byte, which paces the dump as the user watches it; tests of the
   // wire may turn it off.
   bool PaceBinaryLoad = true;
@@ -56,40 +57,50 @@ class TForm1 {
   std::function<void(const std::string& message)> ShowMessage;
   std::function<bool(const std::string& question)> AskQuestion;
 
-  bool CommandRunning() const { return session_.Running().has_value(); }
+  bool CommandRunning() const { return controller_.CommandRunning(); }
   Log& Memo1Log() { return memoLog_; }
   // What a drop of these files does, as WM_DROPFILES does it.
   void FilesDropped(const std::vector<std::filesystem::path>& files);
 
  private:
-  class Observer;
-
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   HWND Control(int id) const { return GetDlgItem(window_, id); }
 
   void CreateControls();
   void DescribeControls();
-  void DescribePorts();
   void SetHint(int id, const std::string& text);
-
-  void RunGuarded(const std::function<void()>& handler);
-  void FormCreate();
-  void RadioButtonClicked(int port);
-  void CheckPort(int port);
+  void ShowCommandButton(CommandKind kind, const std::string& caption, const std::string& hint, bool enabled);
   void ControlClicked(int id);
-  void CommandButtonClicked(CommandKind kind);
-  void StartCommand(CommandKind kind, std::optional<std::filesystem::path> file = std::nullopt);
-  void StopCommand();
-  void ShowCommandRunning(CommandKind kind);
-  void ShowIdle();
-  void ApplyLogChanges();
-  void ShowProgress();
-  void CommandFinished(const CommandResult& result);
-  void ShowFailedAddress(const std::string& caption);
-  void Close();
-  void OnStopSignal();
+  void RunPosted();
   void DroppedFiles(HDROP drop);
+
+  // WindowHost
+  bool RunOnUiThread(const std::function<void()>& call) override;
+  void PostToUiThread(std::function<void()> call) override;
+  void LetWorkerEnd(const std::function<bool()>& workerRuns) override;
+  std::optional<std::filesystem::path> PickFile(CommandKind kind, const char* pattern) override;
+  bool AskYesNo(const std::string& question) override;
+  void ShowErrorBox(const std::string& message) override;
+  void ShowInfoBox(const std::string& message) override;
+  void AnswerOpenBoxes() override;
+  Log& Memo() override { return memoLog_; }
+  std::vector<std::string> MemoLines() override { return memoLog_.Lines(); }
+  void ApplyLogChanges(const LiveLog::Changes& changes) override;
+  void ShowRunning(CommandKind kind, const std::string& stopHint) override;
+  void ShowStopping(CommandKind kind) override;
+  void ShowIdle() override;
+  void ShowProgress(const std::string& title, const ProgressBarView& bar) override;
+  void ShowLabel(const std::optional<std::string>& caption, const std::optional<std::string>& hint) override;
+  std::string PortDescription(const char* portName) override;
+  void ShowPortHint(int port, const std::string& hint) override;
+  void CheckPort(int port) override;
+  void RememberFolder(CommandKind kind, const std::filesystem::path& file) override;
+  void WriteTerminalLine(const std::string& line) override;
+  void CloseWindow() override;
+  void Quit(int exitCode) override;
+  bool PacesBinaryLoad() const override { return PaceBinaryLoad; }
+  std::uint64_t DoubleClickMs() const override { return GetDoubleClickTime(); }
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
@@ -98,12 +109,10 @@ class TForm1 {
   UniqueFont memoFont_;
   EditLog memoLog_{nullptr};
   LastFolders folders_;
-  int checkedPort_ = 2;  // the radio button shown checked
-
-  CommandRunner runner_;
-  std::unique_ptr<Observer> observer_;
-  std::unique_ptr<LiveLog> liveLog_;
-  WindowSession session_;
   std::wstring title_;
   int exitCode_ = 0;
+  // What the worker posted, until the window's thread runs it; goes with the window.
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  WindowController controller_{*this};
 };

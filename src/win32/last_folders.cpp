@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "programming/command_table.h"
+
 namespace {
 
 struct KeyCloser {
@@ -14,8 +16,10 @@ struct KeyCloser {
 };
 using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
-const wchar_t* ValueName(CommandKind kind) {
-  return kind == CommandKind::FlashHex ? L"FlashHexFolder" : L"FlashBinFolder";
+// "FlashHexFolder", "FlashBinFolder".
+std::wstring ValueName(CommandKind kind) {
+  const std::string name = std::string(FactsOf(kind).SettingsKey) + "Folder";
+  return std::wstring(name.begin(), name.end());
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -40,10 +44,10 @@ std::wstring LastFolders::Folder(CommandKind kind) const {
   if (RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
     const UniqueKey key(opened);
     DWORD bytes = 0;
-    if (RegGetValueW(key.get(), nullptr, ValueName(kind), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) == ERROR_SUCCESS &&
+    if (RegGetValueW(key.get(), nullptr, ValueName(kind).c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) == ERROR_SUCCESS &&
         bytes > 0) {
       std::wstring folder(bytes / sizeof(wchar_t), L'\0');
-      if (RegGetValueW(key.get(), nullptr, ValueName(kind), RRF_RT_REG_SZ, nullptr, folder.data(), &bytes) ==
+      if (RegGetValueW(key.get(), nullptr, ValueName(kind).c_str(), RRF_RT_REG_SZ, nullptr, folder.data(), &bytes) ==
           ERROR_SUCCESS) {
         folder.resize(wcsnlen(folder.c_str(), folder.size()));
         if (IsFolder(folder)) return folder;
@@ -64,6 +68,6 @@ bool LastFolders::Remember(CommandKind kind, const std::filesystem::path& file) 
     return false;
   const UniqueKey key(created);
   const auto bytes = static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t));
-  return RegSetValueExW(key.get(), ValueName(kind), 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), bytes) ==
+  return RegSetValueExW(key.get(), ValueName(kind).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), bytes) ==
          ERROR_SUCCESS;
 }

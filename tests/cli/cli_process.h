@@ -1,5 +1,6 @@
-// The built zelkaro-cli and zelkaro-programmer-sim as child processes (posix_spawn), for tests
-// of the program as a terminal, a Makefile or a production line runs it.
+// The built zelkaro-cli and zelkaro-programmer-sim as child processes, for tests of the
+// program as a terminal, a Makefile or a production line runs it. Both run on the tests' one
+// way of starting programs, test_process::ChildProcess.
 #pragma once
 
 #include <sys/types.h>
@@ -7,9 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
+#include "wire.h"
 
 namespace cli_test {
 
@@ -28,27 +33,26 @@ struct CliLaunch {
   std::vector<std::string> Args;  // after the program's name
   std::vector<std::string> Env;   // NAME=value, replacing or adding to this process's
   bool ErrOnTerminal = false;     // stderr on a pseudo-terminal instead of a pipe
+  std::filesystem::path OutFile;  // stdout into this file (/dev/full, say) instead of a pipe
+  std::vector<std::string> Prefix;  // a program that runs zelkaro-cli: taskset -c 0,1, say
 };
 
 // zelkaro-cli running; its output collected as it comes.
 class CliProcess {
  public:
   explicit CliProcess(const CliLaunch& launch);  // throws std::runtime_error
-  ~CliProcess();                                 // kills it if it still runs
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
 
-  void Signal(int signal) const;
+  pid_t Pid() const { return child_->Pid(); }
+  void Signal(int signal) const { child_->Signal(signal); }
   // Runs to the end (killed when it takes longer than timeout) and returns everything.
   CliRun Finish(std::chrono::seconds timeout = Patience);
 
  private:
-  bool Pump(std::chrono::milliseconds timeout);  // false once both streams ended
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  CliRun run_;
-  bool finished_ = false;
+  std::unique_ptr<test_process::ChildProcess> child_;
+  std::unique_ptr<test_process::LineReader> terminalStream_;  // stderr's pty, when on one
+  bool outFileGiven_ = false;
 };
 
 CliRun RunCli(const CliLaunch& launch);
@@ -58,9 +62,6 @@ CliRun RunCli(const CliLaunch& launch);
 class SimProcess {
  public:
   SimProcess(const std::filesystem::path& link, const std::vector<std::string>& options = {"--baud", "0"});
-  ~SimProcess();
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
 
   const std::filesystem::path& Link() const { return link_; }
   Bytes Trace() const;  // every byte received so far, in order
@@ -70,7 +71,7 @@ class SimProcess {
  private:
   std::filesystem::path link_;
   std::filesystem::path trace_;
-  pid_t pid_ = -1;
+  test_process::ChildProcess child_;
 };
 
 // Another program could take the port now: it opens, and flock(LOCK_EX|LOCK_NB) holds.
@@ -80,15 +81,9 @@ bool PortIsFree(const std::filesystem::path& port);
 class PortHolder {
  public:
   explicit PortHolder(const std::filesystem::path& port);
-  ~PortHolder();
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
-
-// What the programmer receives for one flashing of image: erase, a program pair a byte, end.
-Bytes WireFor(const Bytes& image);
 
 }  // namespace cli_test

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -229,6 +232,7 @@ TEST_F(CliProgram, JsonGivesEveryFailedAddress) {
   EXPECT_EQ(run.ExitCode, 1);
   ASSERT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
   EXPECT_TRUE(run.Out.starts_with("{\"port\":\"COM2\",\"command\":\"flash-bin\",\"file\":\"" + file.string() +
+                                  "\",\"sha256\":\"" + Sha256Hex(image.data(), image.size()) +
                                   "\",\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":"
                                   "[3,7],\"seconds\":"))
       << run.Out;
@@ -338,6 +342,133 @@ TEST_F(CliProgram, WorkersWhoseParentDiesStopCleanly) {
     EXPECT_EQ(trace.size() % 2, 0u) << "erase, whole pairs, end";
     EXPECT_EQ(trace.back(), 0x00);
     EXPECT_TRUE(PortIsFree(sim->Link()));
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The worker process zelkaro-cli started for port, found by its command line.
+pid_t WorkerFor(pid_t parent, const std::string& port) {
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child; children >> child;) {
+      std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+      const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (Has(words, std::string("--port") + '\0' + port + '\0')) return child;
+    }
+  }
+  return -1;
+}
+
+TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
+  SimProcess first(com1, {"--baud", "9600"});
+  SimProcess second(com2);
+  const Bytes big = SeededBinary(1000, 16);
+  const fs::path file = Bin("big.bin", big);
+  CliProcess cli({{"flash", file.string(), "--port", "COM1", "--port", "COM2", "--json"}, Env()});
+  first.WaitForTrace(1 + 2 * 60);
+  const pid_t worker = WorkerFor(cli.Pid(), "COM1");
+  ASSERT_GT(worker, 0);
+  ::kill(worker, SIGKILL);
+  const CliRun run = cli.Finish();
+  EXPECT_EQ(run.ExitCode, 5) << "not 128 + 9";
+  const auto lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
+  const std::string head = "{\"port\":\"COM1\",\"command\":\"flash-bin\",\"file\":\"" + file.string() +
+                           "\",\"sha256\":\"" + Sha256Hex(big.data(), big.size()) +
+                           "\",\"outcome\":\"worker-lost\",\"exit_code\":5,\"bytes\":1000,\"sent\":";
+  ASSERT_TRUE(lines[0].starts_with(head)) << lines[0];
+  const unsigned long sent = std::stoul(lines[0].substr(head.size()));
+  EXPECT_GE(sent, 1u) << "as far as its progress told";
+  EXPECT_LT(sent, 1000u);
+  EXPECT_TRUE(lines[0].ends_with("; the chip holds a partial program\"}")) << lines[0];
+  EXPECT_TRUE(Has(lines[0], "\"port_opened\":true")) << "it was uploading";
+  EXPECT_TRUE(Has(lines[1], "\"port\":\"COM2\"") && Has(lines[1], "\"outcome\":\"ok\"")) << lines[1];
+  EXPECT_TRUE(Has(run.Err, "COM1: error: its worker process was ended by signal 9 (Killed) without a result, after "
+                           "at least " + std::to_string(sent) + " of 1000 bytes; the chip holds a partial program\n"))
+      << run.Err;
+  EXPECT_EQ(second.WaitForTrace(WireFor(big).size()), WireFor(big));
+  EXPECT_TRUE(PortIsFree(com1));
+}
+
+// A device path may hold a newline or an escape; it must come back from its worker as given.
+TEST_F(CliProgram, APortNameWithControlCharactersPassesItsWorkerIntact) {
+  const fs::path odd = dir.Path() / "odd\nport \x1b[2J";
+  SimProcess oddSim(odd);
+  SimProcess plain(com2);
+  const CliRun run =
+      Cli({"flash", Bin("image.bin", image).string(), "--port", odd.string(), "--port", "COM2", "--json"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const auto lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
+  const std::string quoted = dir.Path().string() + "/odd\\nport \\u001b[2J";
+  EXPECT_TRUE(lines[0].starts_with("{\"port\":\"" + quoted + "\",")) << lines[0];
+  EXPECT_TRUE(Has(lines[0], "\"outcome\":\"ok\"")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("\"message\":\"" + dir.Path().string() + "/odd\\\\nport \\\\x1B[2J: Flash bin: 40 "
+                                 "bytes sent, all echoed back\"}"))
+      << lines[0];
+  EXPECT_TRUE(Has(lines[1], "\"port\":\"COM2\"")) << lines[1];
+  EXPECT_EQ(oddSim.WaitForTrace(WireFor(image).size()), WireFor(image));
+}
+
+// A build that rewrites the file while the ports start: every chip gets the same program.
+TEST_F(CliProgram, AFileReplacedWhileThreePortsStartGivesThemAllOneImage) {
+  const fs::path com3 = dir.Path() / "com3";
+  SimProcess sims[] = {SimProcess(com1), SimProcess(com2), SimProcess(com3)};
+  const Bytes images[] = {SeededBinary(40, 21), SeededBinary(40, 22)};
+  const fs::path file = Bin("image.bin", images[0]);
+  std::atomic<bool> started{false};
+  std::atomic<bool> done{false};
+  std::thread build([&] {
+    for (int i = 1; !done; ++i) {
+      Bin("next.bin", images[i % 2]);
+      fs::rename(dir.Path() / "next.bin", file);
+      started = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  while (!started) std::this_thread::yield();
+  std::vector<std::string> env = Env();
+  env.push_back("ZELKARO_COM3=" + com3.string());
+  const CliRun run =
+      RunCli({{"flash", file.string(), "--port", "COM1", "--port", "COM2", "--port", "COM3", "--json"}, env});
+  done = true;
+  build.join();
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const Bytes first = sims[0].WaitForTrace(WireFor(images[0]).size());
+  EXPECT_TRUE(first == WireFor(images[0]) || first == WireFor(images[1]));
+  const Bytes flashed = first == WireFor(images[0]) ? images[0] : images[1];
+  for (const auto& sim : sims) EXPECT_EQ(sim.WaitForTrace(first.size()), first) << sim.Link();
+  const auto lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 3u) << run.Out;
+  for (const auto& line : lines)
+    EXPECT_TRUE(Has(line, "\"sha256\":\"" + Sha256Hex(flashed.data(), flashed.size()) + "\"")) << line;
+}
+
+// A production line must not take a result that never reached it for one that did.
+TEST_F(CliProgram, OutputThatCannotBeWrittenIsSaidOnStderrWithExit6) {
+  SimProcess first(com1);
+  SimProcess second(com2);
+  const std::string bin = Bin("image.bin", image).string();
+  const std::vector<std::vector<std::string>> rows = {
+      {"erase", "--json"},
+      {"erase"},
+      {"flash", bin, "--json"},
+      {"flash", bin, "--port", "COM1", "--port", "COM2", "--json"},
+      {"check", bin, "--json"},
+      {"--version"},
+      {"flash", "--help"},
+  };
+  for (const auto& args : rows) {
+    const CliRun run = RunCli({args, Env(), false, "/dev/full"});
+    EXPECT_EQ(run.ExitCode, 6) << args[0] << " " << args[1];
+    EXPECT_TRUE(Has(run.Err, "zelkaro-cli: error: cannot write the output: No space left on device\n"))
+        << args[0] << " " << args[1] << ": " << run.Err;
   }
 }
 

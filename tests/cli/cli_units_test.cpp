@@ -323,33 +323,112 @@ TEST(CliProgress, TheDisplayDrawsAtMostOncePerInterval) {
   std::fclose(stream);
 }
 
-TEST(CliWorker, WhatAWorkerSaysReachesTheParentIntact) {
-  WorkerMessages parent;
-  const CommandProgress progress{CommandStage::Uploading, 17, 40, 2, 1.25};
-  ASSERT_TRUE(parent.Take(ProgressMessage(progress).substr(0, ProgressMessage(progress).size() - 1)));
-  EXPECT_EQ(parent.Progress().Stage, CommandStage::Uploading);
-  EXPECT_EQ(parent.Progress().Done, 17u);
-  EXPECT_EQ(parent.Progress().Total, 40u);
-  EXPECT_EQ(parent.Progress().Mismatches, 2u);
-  EXPECT_DOUBLE_EQ(parent.Progress().StageSeconds, 1.25);
-  EXPECT_FALSE(parent.Outcome().has_value());
+// The parent's side as it reads a worker's stdout: bytes cut into lines, each line taken.
+struct Parent {
+  bool Feed(const std::string& bytes) {
+    return lines.Feed(bytes.data(), bytes.size(), [&](std::string_view line) { return messages.Take(line); });
+  }
+  MessageLines lines;
+  WorkerMessages messages;
+};
 
-  const PortOutcome sent{"/dev/my port 1", 1, "/dev/my port 1: Flash bin: …", true, "{\"port\":\"/dev/my port 1\"}"};
+TEST(CliWorker, WhatAWorkerSaysReachesTheParentIntact) {
+  Parent parent;
+  const CommandProgress progress{CommandStage::Uploading, 17, 40, 2, 1.25};
+  ASSERT_TRUE(parent.Feed(ProgressMessage(progress)));
+  EXPECT_EQ(parent.messages.Progress().Stage, CommandStage::Uploading);
+  EXPECT_EQ(parent.messages.Progress().Done, 17u);
+  EXPECT_EQ(parent.messages.Progress().Total, 40u);
+  EXPECT_EQ(parent.messages.Progress().Mismatches, 2u);
+  EXPECT_DOUBLE_EQ(parent.messages.Progress().StageSeconds, 1.25);
+  EXPECT_FALSE(parent.messages.Outcome().has_value());
+
+  // A device path may hold spaces, newlines and control characters; they must arrive as given.
+  const std::string port = "/dev/my port\n1\x1b[2J\r";
+  const PortOutcome sent{port, 1, "escaped line: \\n \\x1B", true, "{\"port\":\"/dev/my port\\n1\"}"};
   const std::string message = OutcomeMessage(sent);
-  const auto newline = message.find('\n');
-  ASSERT_TRUE(parent.Take(message.substr(0, newline)));
-  EXPECT_FALSE(parent.Outcome().has_value()) << "complete only with its JSON";
-  ASSERT_TRUE(parent.Take(message.substr(newline + 1, message.size() - newline - 2)));
-  const auto got = parent.Outcome();
+  // Cut anywhere, as a pipe may deliver it.
+  ASSERT_TRUE(parent.Feed(message.substr(0, 9)));
+  EXPECT_FALSE(parent.messages.Outcome().has_value());
+  ASSERT_TRUE(parent.Feed(message.substr(9)));
+  const auto got = parent.messages.Outcome();
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->Port, sent.Port);
+  EXPECT_EQ(got->Port, port);
   EXPECT_EQ(got->ExitCode, 1);
   EXPECT_EQ(got->Line, sent.Line);
   EXPECT_TRUE(got->Trouble);
   EXPECT_EQ(got->Json, sent.Json);
+}
 
-  EXPECT_FALSE(parent.Take("progress 9 1 2 3 4")) << "no such stage";
-  EXPECT_FALSE(parent.Take("zelkaro-cli: something else"));
+// Anything a worker sends that is not one of its messages is refused, and no size it names is
+// believed.
+TEST(CliWorker, TheParentRefusesGarbage) {
+  const std::string outcome = "outcome 1 0 2f6465762f747479 line\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"not a message", "zelkaro-cli: something else\n"},
+      {"no such stage", "progress 9 1 2 3 4\n"},
+      {"a negative count", "progress 5 -1 2 3 4\n"},
+      {"a count beyond its type", "progress 5 1 2 99999999999 4\n"},
+      {"more done than there is", "progress 5 3 2 0 4\n"},
+      {"words after the progress", "progress 5 1 2 3 4 5\n"},
+      {"a negative exit code", "outcome -1 0 2f line\n"},
+      {"an exit code beyond 255", "outcome 256 0 2f line\n"},
+      {"a port that is not hex", "outcome 1 0 2g line\n"},
+      {"a port cut in half a byte", "outcome 1 0 2f6 line\n"},
+      {"a result line that is not escaped", "outcome 1 0 2f line\x1b[2J\n"},
+      {"JSON that is not escaped", outcome + "json {\"a\":\"\t\"}\n"},
+      {"JSON before its outcome", "json {}\n"},
+      {"JSON that is no object", outcome + "json [1]\n"},
+      {"a second outcome", outcome + outcome},
+      {"a line beyond the bound", "progress " + std::string(MaxMessageSize, '1') + "\n"},
+      {"endless bytes without a newline", std::string(MaxMessageSize + 1, 'x')},
+  };
+  for (const auto& c : cases) {
+    Parent parent;
+    EXPECT_FALSE(parent.Feed(c.bytes)) << c.name;
+    EXPECT_FALSE(parent.messages.Outcome().has_value()) << c.name;
+  }
+}
+
+TEST(CliWorker, TheImageReachesTheWorkerWithItsDigestChecked) {
+  LoadedImage image;
+  for (std::uint32_t a = 0; a < 300; ++a) ASSERT_TRUE(image.Store(a * 7 % 300, static_cast<std::uint8_t>(a * 13)));
+  image.HighestAddress = 299;
+  image.StoredCount = 300;
+  image.EndRecordMissing = true;
+  const std::string message = ImageMessage(image);
+  ASSERT_TRUE(message.ends_with('\n'));
+  ASSERT_LE(message.size(), MaxMessageSize);
+  const std::string line = message.substr(0, message.size() - 1);
+  const auto got = ParseImageMessage(line);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Bytes, image.Bytes);
+  EXPECT_EQ(got->HighestAddress, 299);
+  EXPECT_EQ(got->StoredCount, 300u);
+  EXPECT_TRUE(got->EndRecordMissing);
+
+  // The whole image fits one message, and a line read from a stream is the same.
+  LoadedImage full;
+  full.HighestAddress = ImageSize - 1;
+  full.Bytes.fill(0xA5);
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  std::fputs(ImageMessage(full).c_str(), stream);
+  std::rewind(stream);
+  const auto read = ReadImageMessage(stream);
+  std::fclose(stream);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->Bytes, full.Bytes);
+
+  std::string flipped = line;
+  flipped[flipped.size() - 1] = flipped.back() == '0' ? '1' : '0';
+  std::string shorter = line;
+  shorter.resize(shorter.size() - 2);
+  for (const std::string& bad : {flipped, shorter, std::string("image 70000 1 0 00 00"), std::string("image")})
+    EXPECT_FALSE(ParseImageMessage(bad).has_value()) << bad.substr(0, 60);
 }
 
 }  // namespace

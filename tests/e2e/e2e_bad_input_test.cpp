@@ -95,7 +95,7 @@ TEST_P(E2eBadInput, RefusedWithTheChipUntouchedAndTheWindowGoesOn) {
   EXPECT_EQ(window.NextReport(), "Flash bin: 24 bytes sent, all echoed back");
   EXPECT_EQ(sim.WaitForChip(), ChipWith(image));
   // The good run is all the programmer ever got: nothing of the refused file came before it.
-  const Bytes run = ProtocolFor(image);
+  const Bytes run = WireFor(image);
   EXPECT_EQ(sim.WaitForTrace(run.size()), run);
   EXPECT_TRUE(PortIsFree(com2));
   EXPECT_TRUE(window.Running());

@@ -40,7 +40,7 @@ TEST_P(E2eFlash, ProgramsTheImageWithThePlainProtocol) {
 
   EXPECT_EQ(window.NextReport(), c.report);
   EXPECT_EQ(sim.WaitForChip(), ChipWith(image));
-  const Bytes expected = ProtocolFor(image);
+  const Bytes expected = WireFor(image);
   EXPECT_EQ(sim.WaitForTrace(expected.size()), expected);
   EXPECT_TRUE(PortIsFree(com2));
   EXPECT_FALSE(window.HoldsOpen(sim.SlavePath()));
@@ -68,7 +68,7 @@ TEST_F(E2eCommands, EraseSendsTheEraseByteAlone) {
   window.ChooseFile(Control::FlashBin, BinFile("next.bin", image));
   EXPECT_EQ(window.NextReport(), "Flash bin: 16 bytes sent, all echoed back");
   Bytes expected{0xFF};
-  const Bytes run = ProtocolFor(image);
+  const Bytes run = WireFor(image);
   expected.insert(expected.end(), run.begin(), run.end());
   EXPECT_EQ(sim.WaitForTrace(expected.size()), expected);
 }
@@ -100,7 +100,7 @@ enum class Disruption {
 // What the first programmer received.
 enum class Received {
   WholeRun,        // the whole protocol for the image
-  FiveThenHangUp,  // erase, five program pairs, and the program byte it hung up on
+  FiveThenGone,    // erase and five program pairs: the device went away after their answers
   Nothing,
 };
 
@@ -116,10 +116,10 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes ExpectedTrace(Received received, const Bytes& image) {
   switch (received) {
-    case Received::WholeRun: return ProtocolFor(image);
-    case Received::FiveThenHangUp: {
-      Bytes bytes = ProtocolFor(Bytes(image.begin(), image.begin() + 5));
-      bytes.back() = 0x01;
+    case Received::WholeRun: return WireFor(image);
+    case Received::FiveThenGone: {
+      Bytes bytes = WireFor(Bytes(image.begin(), image.begin() + 5));
+      bytes.pop_back();  // no end byte goes to a port that went away
       return bytes;
     }
     case Received::Nothing: return {};
@@ -149,9 +149,13 @@ TEST_P(E2eFaults, ShowTheLastFailedAddressAndTheWindowGoesOn) {
   EXPECT_EQ(window.NextReport(), c.report);
   ASSERT_TRUE(window.Running());
   const Bytes expected = ExpectedTrace(c.received, image);
-  if (c.received == Received::FiveThenHangUp) {
-    EXPECT_TRUE(sim->Process().WaitExit(Patience)) << "the simulator exits once it has hung up";
+  if (c.received == Received::FiveThenGone) {
+    EXPECT_TRUE(sim->Process().WaitExit(Patience)) << "the simulator exits once it has gone";
     EXPECT_EQ(sim->Trace(), expected);
+    // As after Stop, a box says where the chip was left.
+    const auto box = window.WaitForErrorBox();
+    ASSERT_TRUE(box.has_value()) << "no box said the port went away";
+    EXPECT_TRUE(window.DismissErrorBox(*box));
   } else {
     EXPECT_EQ(sim->WaitForTrace(expected.size()), expected);
   }
@@ -173,7 +177,7 @@ TEST_P(E2eFaults, ShowTheLastFailedAddressAndTheWindowGoesOn) {
   EXPECT_EQ(window.NextReport(), "Flash bin: 24 bytes sent, all echoed back");
   EXPECT_EQ(sim->WaitForChip(), ChipWith(next));
   // For the held port this is the programmer that was there all along: the run must be all it got.
-  const Bytes run = ProtocolFor(next);
+  const Bytes run = WireFor(next);
   EXPECT_EQ(sim->WaitForTrace(run.size()), run);
   EXPECT_TRUE(PortIsFree(com2));
   EXPECT_FALSE(window.HoldsOpen(sim->SlavePath()));
@@ -196,17 +200,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Flash hex: 32 bytes sent, 2 not echoed back, the last at address 7",
                   Received::WholeRun},
         FaultCase{"LateEchoAt9",
-                  {"--late-echo", "9:13"},
+                  {"--late-echo", "9:30"},
                   Disruption::None,
                   Control::FlashBin,
-                  "Flash bin: 32 bytes sent, 1 not echoed back, the last at address 9",
+                  "Flash bin: 32 bytes sent, all echoed back; 1 answered late",
                   Received::WholeRun},
-        FaultCase{"HangUpAfterFiveBytes",
-                  {"--hangup-after", "5"},
+        FaultCase{"UnpluggedAfterFiveBytes",
+                  {"--unplug-after", "5"},
                   Disruption::None,
                   Control::FlashBin,
-                  "Flash bin: 32 bytes sent, 27 not echoed back, the last at address 31",
-                  Received::FiveThenHangUp},
+                  "Flash bin: COM2 went away after 5 of 32 bytes; the chip holds a partial program",
+                  Received::FiveThenGone},
         FaultCase{"PortHeldByAnotherProgram", {}, Disruption::HoldPort, Control::FlashBin,
                   "Flash bin: COM2 did not open (busy: held by another program); all 32 bytes count as failed",
                   Received::Nothing},

@@ -58,7 +58,7 @@ class E2eLive : public WindowTest {
     ASSERT_TRUE(pairs.has_value()) << "the trace does not end with the end byte after whole pairs: " << trace.size();
     EXPECT_GT(*pairs, 0u);
     EXPECT_LT(*pairs, image.size());
-    EXPECT_EQ(trace, ProtocolFor(Bytes(image.begin(), image.begin() + static_cast<long>(*pairs))));
+    EXPECT_EQ(trace, WireFor(Bytes(image.begin(), image.begin() + static_cast<long>(*pairs))));
     ASSERT_TRUE(chip.has_value());
     EXPECT_EQ(*chip, ChipHolding(image, *pairs, chip->size())) << "the chip holds exactly the bytes before the stop";
     // A busy machine can make an answer miss its time-out, which the line then adds; what
@@ -93,7 +93,7 @@ TEST_F(E2eLive, DuringAFullUploadTheWindowAnswersRepaintsItsProgressAndStopEndsI
   RecordProperty("SlowestPingUs", static_cast<int>(slowest.count()));
 
   const std::string title = x.Title(main);
-  const std::regex progress("Zelkaro \xE2\x80\x93 Flash hex [0-9]+/5001, [0-9]+:[0-9]{2} left");
+  const std::regex progress("Zelkaro \xE2\x80\x93 Flash hex: uploading [0-9]+/5001, [0-9]+:[0-9]{2} left");
   EXPECT_TRUE(std::regex_match(title, progress)) << title;
   // The strip under the buttons, where the progress bar is: 2 s later it shows more.
   const Bytes before = x.Grab(main, 16, 259, 297, 10);
@@ -145,7 +145,7 @@ TEST_P(E2eCloseMidUpload, AsksFirstAndYesStopsThenCloses) {
   } else {
     EXPECT_TRUE(report.starts_with("Flash bin: 300 bytes sent")) << report;
     EXPECT_EQ(sim.WaitForChip(), ChipHolding(image, image.size(), FullImage));
-    EXPECT_EQ(sim.Trace(), ProtocolFor(image));
+    EXPECT_EQ(sim.Trace(), WireFor(image));
     EXPECT_TRUE(window.Running());
     EXPECT_TRUE(PortIsFree(com2));
   }
@@ -201,14 +201,14 @@ TEST_F(E2eLive, ControlsAreDisabledWhileACommandRunsAndClicksOnThemAreNotReplaye
   const std::string report = window.NextReport();
   EXPECT_TRUE(report.starts_with("Flash hex: 600 bytes sent")) << report;
   std::this_thread::sleep_for(500ms);  // room for a replayed click to act
-  EXPECT_EQ(onCom2.Trace(), ProtocolFor(image)) << "no erase after the run";
+  EXPECT_EQ(onCom2.Trace(), WireFor(image)) << "no erase after the run";
   EXPECT_TRUE(onCom1.Trace().empty());
   EXPECT_EQ(XClient().Title(WindowId(window.MainWindow())), "Zelkaro") << "no command started by a replayed click";
 
   // The port choice is still COM2: the next erase goes there.
   window.Click(Control::Erase);
   EXPECT_EQ(window.NextReport(), "Erase: sent");
-  Bytes expected = ProtocolFor(image);
+  Bytes expected = WireFor(image);
   expected.push_back(0xFF);
   EXPECT_EQ(onCom2.WaitForTrace(expected.size()), expected);
   EXPECT_TRUE(onCom1.Trace().empty());

@@ -203,18 +203,7 @@ Simulator::Simulator(const fs::path& link, const fs::path& filesBase, const std:
   slave_ = *slave;
 }
 
-std::vector<std::uint8_t> Simulator::Trace() const {
-  std::ifstream in(trace_);
-  std::vector<std::uint8_t> bytes;
-  std::string line;
-  // A line still being written has no '\n' yet: getline then hits the end and it is left out.
-  while (std::getline(in, line) && !in.eof()) {
-    unsigned long long micros = 0;
-    unsigned value = 0;
-    if (std::sscanf(line.c_str(), "%llu %x", &micros, &value) == 2) bytes.push_back(static_cast<std::uint8_t>(value));
-  }
-  return bytes;
-}
+std::vector<std::uint8_t> Simulator::Trace() const { return TraceBytes(ReadTraceFile(trace_)); }
 
 std::optional<std::vector<std::uint8_t>> Simulator::Chip() const {
   if (!fs::exists(dump_)) return std::nullopt;
@@ -354,16 +343,6 @@ bool PortIsFree(const fs::path& port) {
 PortHolder::PortHolder(const fs::path& port) : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
   if (fd_.Get() < 0) Fail("cannot open " + port.string());
   if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) Fail("cannot lock " + port.string());
-}
-
-std::vector<std::uint8_t> ProtocolFor(const std::vector<std::uint8_t>& image) {
-  std::vector<std::uint8_t> bytes{0xFF};
-  for (const std::uint8_t b : image) {
-    bytes.push_back(0x01);
-    bytes.push_back(b);
-  }
-  bytes.push_back(0x00);
-  return bytes;
 }
 
 std::vector<std::uint8_t> ChipWith(const std::vector<std::uint8_t>& image) {

@@ -19,7 +19,8 @@
 
 #include "child_process.h"
 #include "test_support.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
+#include "wire.h"
 
 namespace e2e {
 
@@ -122,8 +123,6 @@ class PortHolder {
   UniqueFd fd_;
 };
 
-// What the programmer receives for one flashing of image: erase, one program pair a byte, end.
-std::vector<std::uint8_t> ProtocolFor(const std::vector<std::uint8_t>& image);
 // The chip after flashing image onto an erased chip.
 std::vector<std::uint8_t> ChipWith(const std::vector<std::uint8_t>& image);
 

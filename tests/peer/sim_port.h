@@ -31,6 +31,9 @@ class SimPort {
   bool WaitForReceived(std::size_t bytes, std::chrono::milliseconds timeout) const;
   // No handle holds the port any more (on Windows only as far as the system enforces it).
   bool IsFree() const;
+  // The device disappears now, as with a pulled cable; true once it has. False on Windows,
+  // where the simulator runs in its own process.
+  bool Unplug();
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include "sim_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ bool SimPort::IsFree() const {
   const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);
   return free;
+}
+
+bool SimPort::Unplug() {
+  impl_->sim.Unplug();
+  pollfd gone{impl_->sim.HangUpNotifyFd(), POLLIN, 0};
+  return ::poll(&gone, 1, 5000) == 1 && impl_->sim.HungUp();
 }
 
 std::string AbsentPortMode() { return "/nonexistent/zelkaro-port:9600,N,8,1"; }

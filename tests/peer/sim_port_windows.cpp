@@ -9,6 +9,7 @@
 
 #include "programmer_protocol.h"
 #include "sim_port.h"
+#include "wire.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ std::string CommandLine(const SimOptions& o) {
       line << (it == o.LateEchoMs.begin() ? "" : ",") << it->first << ':' << it->second;
   }
   if (o.HangupAfter) line << " --hangup-after " << *o.HangupAfter;
+  if (o.UnplugAfter) line << " --unplug-after " << *o.UnplugAfter;
+  if (o.LatencyMs != 0) line << " --latency " << o.LatencyMs;
+  if (o.StalePairEchoMs != 0) line << " --stale-pair-echo " << o.StalePairEchoMs;
   if (o.StuckBits != 0) line << " --stuck-bits " << static_cast<unsigned>(o.StuckBits);
   return line.str();
 }
@@ -55,18 +59,9 @@ std::string PortFor(const std::string& options) {
   throw std::runtime_error("no simulator runs with \"" + options + "\": add it to tests/peer/sim_ports.txt");
 }
 
-// Whole lines only: the simulator may be writing the last one.
 std::vector<TraceEntry> ReadTrace(const std::string& path) {
   std::vector<TraceEntry> trace;
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    unsigned long long micros = 0;
-    unsigned byte = 0;
-    if (std::sscanf(text.c_str() + start, "%llu %x", &micros, &byte) == 2)
-      trace.push_back({micros, static_cast<std::uint8_t>(byte)});
-  }
+  for (const TraceLine& line : ReadTraceFile(path)) trace.push_back({line.Micros, line.Byte});
   return trace;
 }
 
@@ -146,5 +141,7 @@ bool SimPort::IsFree() const {
   CloseHandle(h);
   return true;
 }
+
+bool SimPort::Unplug() { return false; }
 
 std::string AbsentPortMode() { return "COM199:9600,N,8,1"; }

@@ -120,7 +120,8 @@ ChildProcess::ChildProcess(const Launch& launch) {
   ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   std::optional<Pipe> out;
   std::optional<Pipe> err;
-  const auto wire = [&](Output how, int target, const std::filesystem::path& file, std::optional<Pipe>& pipe) {
+  const auto wire = [&](Output how, int target, const std::filesystem::path& file, int given,
+                        std::optional<Pipe>& pipe) {
     switch (how) {
       case Output::Inherit: break;
       case Output::Discard: ::posix_spawn_file_actions_addopen(actions.Get(), target, "/dev/null", O_WRONLY, 0); break;
@@ -132,14 +133,18 @@ ChildProcess::ChildProcess(const Launch& launch) {
         pipe = MakePipe();
         ::posix_spawn_file_actions_adddup2(actions.Get(), pipe->write.Get(), target);
         break;
+      case Output::Given:
+        if (given < 0) throw std::logic_error("ChildProcess: Output::Given without a descriptor");
+        ::posix_spawn_file_actions_adddup2(actions.Get(), given, target);
+        break;
       case Output::Stdout:
         if (target != 2) throw std::logic_error("ChildProcess: Output::Stdout is for stderr");
         ::posix_spawn_file_actions_adddup2(actions.Get(), 1, 2);
         break;
     }
   };
-  wire(launch.out, 1, launch.outFile, out);
-  wire(launch.err, 2, launch.errFile, err);
+  wire(launch.out, 1, launch.outFile, launch.outFd, out);
+  wire(launch.err, 2, launch.errFile, launch.errFd, err);
   if (launch.fd3 >= 0) ::posix_spawn_file_actions_adddup2(actions.Get(), launch.fd3, 3);
 
   std::vector<std::string> argv = launch.argv;

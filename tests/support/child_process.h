@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace test_process {
 
@@ -46,6 +46,7 @@ enum class Output {
   Pipe,     // read through ChildProcess::Stdout() / Stderr()
   File,     // Launch::outFile / errFile, created or truncated
   Stdout,   // stderr only: wherever stdout goes
+  Given,    // Launch::outFd / errFd, this process's descriptor (a pty's slave, say)
 };
 
 struct Launch {
@@ -55,6 +56,8 @@ struct Launch {
   Output err = Output::Inherit;
   std::filesystem::path outFile;
   std::filesystem::path errFile;
+  int outFd = -1;
+  int errFd = -1;
   int fd3 = -1;  // handed to the child as its fd 3
 };
 

@@ -1,12 +1,15 @@
-// HEX files made by real producers at test time (srec_cat, objcopy, sdcc), and the raw image
-// srec_cat reads back from them. A producer that is missing or fails throws std::runtime_error
-// naming it, so the test that needed it fails rather than skips.
+// HEX files made by real producers at test time (srec_cat, objcopy, sdcc), the one table of them
+// the tests go through, and the raw image srec_cat reads back from them. A producer that is
+// missing or fails throws std::runtime_error naming it, so the test that needed it fails rather
+// than skips.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -109,11 +112,63 @@ inline std::filesystem::path SdccCompile8051(const std::filesystem::path& dir) {
   return ihx;
 }
 
-// The raw image srec_cat makes of a HEX file, from address 0 to its highest byte.
+// The raw image srec_cat makes of a HEX file, from address 0 to its highest byte. srec_cat does
+// not read the CR-only files it writes; it reads a copy with LF then, written beside raw.
 inline std::vector<std::uint8_t> SrecCatIntelToBinary(const std::filesystem::path& hex,
                                                       const std::filesystem::path& raw) {
-  RunToolOrThrow({"srec_cat", hex.string(), "-Intel", "-o", raw.string(), "-Binary"});
+  std::filesystem::path readable = hex;
+  const std::vector<std::uint8_t> text = ReadAll(hex);
+  if (std::find(text.begin(), text.end(), '\n') == text.end()) {
+    std::string lf(text.begin(), text.end());
+    std::replace(lf.begin(), lf.end(), '\r', '\n');
+    readable = raw;
+    readable += ".lf.hex";
+    WriteAll(readable, lf);
+  }
+  RunToolOrThrow({"srec_cat", readable.string(), "-Intel", "-o", raw.string(), "-Binary"});
   return ReadAll(raw);
+}
+
+enum class Tool { SrecCat, Objcopy, Sdcc };
+
+// One way a real toolchain writes a HEX file, and what that file looks like.
+struct HexProducer {
+  const char* Name;
+  Tool Maker;
+  std::size_t LongestRecord;  // data bytes in its longest data record
+  LineEnd End;
+};
+
+inline void PrintTo(const HexProducer& producer, std::ostream* os) { *os << producer.Name; }
+
+// srec_cat at several record sizes and every line end, objcopy, and sdcc on a small 8051 program.
+inline const std::vector<HexProducer>& HexProducers() {
+  static const std::vector<HexProducer> producers{
+      {"SrecCat16Lf", Tool::SrecCat, 16, LineEnd::Lf},     {"SrecCat32Lf", Tool::SrecCat, 32, LineEnd::Lf},
+      {"SrecCat255Lf", Tool::SrecCat, 255, LineEnd::Lf},   {"SrecCat16CrLf", Tool::SrecCat, 16, LineEnd::CrLf},
+      {"SrecCat32CrLf", Tool::SrecCat, 32, LineEnd::CrLf}, {"SrecCat255CrLf", Tool::SrecCat, 255, LineEnd::CrLf},
+      {"SrecCat32Cr", Tool::SrecCat, 32, LineEnd::Cr},     {"Objcopy", Tool::Objcopy, 16, LineEnd::CrLf},
+      {"Sdcc8051", Tool::Sdcc, 32, LineEnd::Lf},
+  };
+  return producers;
+}
+
+// sdcc compiles a program of its own; the others convert a binary.
+inline bool ConvertsABinary(const HexProducer& producer) { return producer.Maker != Tool::Sdcc; }
+
+// Writes the producer's HEX file into dir and returns its path: of source, or, for sdcc, of the
+// 8051 program (source unused).
+inline std::filesystem::path Produce(const HexProducer& producer, const std::filesystem::path& dir,
+                                     const std::vector<std::uint8_t>& source) {
+  if (!ConvertsABinary(producer)) return SdccCompile8051(dir);
+  const auto bin = dir / "source.bin";
+  WriteAll(bin, std::string(source.begin(), source.end()));
+  const auto hex = dir / (std::string(producer.Name) + ".hex");
+  if (producer.Maker == Tool::Objcopy)
+    ObjcopyBinaryToIntel(bin, hex);
+  else
+    SrecCatBinaryToIntel(bin, hex, static_cast<int>(producer.LongestRecord), producer.End);
+  return hex;
 }
 
 }  // namespace hex_producers

@@ -18,11 +18,12 @@ using DialogStep = std::function<void(QFileDialog&)>;
 
 // Runs inside the dialog's own event loop: each time OpenDialog1 is up, the next step acts on
 // it. Every step but the last closes the dialog, so the next one meets it when it comes back.
+// The window builds the dialog when a command first asks for a file: it is looked up each time.
 inline void WhenDialogShows(TForm1& form, std::vector<DialogStep> steps) {
-  auto* dialog = Child<QFileDialog>(form, "OpenDialog1");
   auto* poll = new QTimer(&form);
-  QObject::connect(poll, &QTimer::timeout, &form, [dialog, poll, steps, next = std::size_t{0}]() mutable {
-    if (!dialog->isVisible()) return;
+  QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, steps, next = std::size_t{0}]() mutable {
+    auto* dialog = form.findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
+    if (dialog == nullptr || !dialog->isVisible()) return;
     if (next + 1 == steps.size()) {
       poll->stop();
       poll->deleteLater();

@@ -52,7 +52,7 @@ TEST_P(FlashBinIntoSimulator, ProgramsTheChipAndShowsTheLastFailedAddress) {
   const std::filesystem::path file = dir.Write("blink.bin", program);
 
   RecordingWindow window;
-  ASSERT_EQ(window.form.SelectedPort, 2);
+  ASSERT_EQ(window.form.SelectedPort(), 2);
   window.form.PaceBinaryLoad = c.paced;
   window.form.ChooseFile = [&](const char*) -> std::optional<std::filesystem::path> { return file; };
   VectorLog expectedLog;
@@ -65,9 +65,7 @@ TEST_P(FlashBinIntoSimulator, ProgramsTheChipAndShowsTheLastFailedAddress) {
   const std::vector<std::uint8_t> chip = sim.Chip();
   ASSERT_GE(chip.size(), program.size());
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + static_cast<long>(program.size())), program);
-  std::vector<std::uint8_t> wire;
-  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
-  EXPECT_EQ(wire, WireFor(program));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(program));
 
   auto* label = Child<QLabel>(window.form, "Label1");
   EXPECT_EQ(label->text(), c.label);

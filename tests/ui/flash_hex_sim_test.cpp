@@ -4,9 +4,7 @@
 // leaves it when run directly on the file.
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,28 +25,11 @@ namespace {
 
 using namespace hex_producers;
 
-struct ProducerCase {
-  const char* name;
-  // Writes a HEX file into the folder and returns its path.
-  std::function<std::filesystem::path(const std::filesystem::path&)> produce;
-};
-void PrintTo(const ProducerCase& c, std::ostream* os) { *os << c.name; }
-
-std::filesystem::path FromBinary(const std::filesystem::path& dir, const char* name,
-                                 const std::function<void(const std::filesystem::path&, const std::filesystem::path&)>& tool) {
-  const auto bin = dir / "source.bin";
-  const auto bytes = SeededBinary(300, 5001);
-  WriteAll(bin, std::string(bytes.begin(), bytes.end()));
-  const auto hex = dir / name;
-  tool(bin, hex);
-  return hex;
-}
-
-class FlashHexIntoSimulator : public ::testing::TestWithParam<ProducerCase> {};
+class FlashHexIntoSimulator : public ::testing::TestWithParam<HexProducer> {};
 
 TEST_P(FlashHexIntoSimulator, TheChipHoldsTheRawImageOfTheFile) {
   TempDir dir;
-  const auto hex = GetParam().produce(dir.Path());
+  const auto hex = Produce(GetParam(), dir.Path(), SeededBinary(300, 5001));
   const auto raw = SrecCatIntelToBinary(hex, dir.Path() / "raw.bin");
   ASSERT_FALSE(raw.empty());
 
@@ -70,30 +51,12 @@ TEST_P(FlashHexIntoSimulator, TheChipHoldsTheRawImageOfTheFile) {
   EXPECT_EQ(std::vector<std::uint8_t>(chip.begin(), chip.begin() + static_cast<long>(raw.size())), raw);
   EXPECT_EQ(chip[raw.size()], 0xFF) << "nothing past the file's highest address is programmed";
   EXPECT_EQ(Child<QLabel>(window.form, "Label1")->text(), " ");
-  std::vector<std::uint8_t> wire;
-  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
-  EXPECT_EQ(wire, WireFor(raw));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(raw));
   static_cast<void>(LoadFlashFile(CommandKind::FlashHex, hex, expectedLog));
   EXPECT_EQ(LinesOf(window.form.Memo1Log()), expectedLog.Lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Producers, FlashHexIntoSimulator,
-    ::testing::Values(
-        ProducerCase{"SrecCat16Lf",
-                     [](const std::filesystem::path& dir) {
-                       return FromBinary(dir, "srec16.hex", [](const auto& bin, const auto& hex) {
-                         SrecCatBinaryToIntel(bin, hex, 16, LineEnd::Lf);
-                       });
-                     }},
-        ProducerCase{"SrecCat255CrLf",
-                     [](const std::filesystem::path& dir) {
-                       return FromBinary(dir, "srec255.hex", [](const auto& bin, const auto& hex) {
-                         SrecCatBinaryToIntel(bin, hex, 255, LineEnd::CrLf);
-                       });
-                     }},
-        ProducerCase{"Objcopy", [](const std::filesystem::path& dir) { return FromBinary(dir, "objcopy.hex", ObjcopyBinaryToIntel); }},
-        ProducerCase{"Sdcc8051", [](const std::filesystem::path& dir) { return SdccCompile8051(dir); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Producers, FlashHexIntoSimulator, ::testing::ValuesIn(HexProducers()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_steps.h"
+#include "drop_refusals.h"
 #include "form1.h"
 #include "hex_producers.h"
 #include "programmer_sim.h"
@@ -40,12 +41,6 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-Bytes Wire(const ProgrammerSim& sim) {
-  Bytes wire;
-  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
-  return wire;
-}
 
 // Settings and home in a fresh folder, a programmer on COM2, a folder of firmware.
 class Comforts : public ::testing::Test {
@@ -113,8 +108,8 @@ TEST_F(Comforts, EachFlashCommandsDialogOpensWhereItLastLoadedAlsoAfterARestart)
 
   // The name field still holds the pattern; the list is filtered by it, with everything as the other choice.
   EXPECT_EQ(first.field, "*.hex");
-  EXPECT_EQ(first.filters, (QStringList{"Intel HEX files (*.hex)", "All files (*)"}));
-  EXPECT_EQ(first.filter, "Intel HEX files (*.hex)");
+  EXPECT_EQ(first.filters, (QStringList{"Intel HEX files (*.hex *.ihx)", "All files (*)"}));
+  EXPECT_EQ(first.filter, "Intel HEX files (*.hex *.ihx)");
   EXPECT_EQ(bin.field, "*.bin");
   EXPECT_EQ(bin.filters, (QStringList{"Binary images (*.bin)", "All files (*)"}));
   EXPECT_EQ(bin.filter, "Binary images (*.bin)");
@@ -152,7 +147,7 @@ TEST_F(Comforts, EveryControlHasATooltipAndAnAccessibleNameAndDescription) {
     std::string toolTip;  // the whole tooltip, or what it contains for the ports
   };
   const std::vector<ControlCase> cases{
-      {"FlashHex", "Flash hex", "Load an Intel HEX file and flash it (or drop a .hex file on the window)"},
+      {"FlashHex", "Flash hex", "Load an Intel HEX file and flash it (or drop a .hex or .ihx file on the window)"},
       {"FlashBin", "Flash bin", "Load a raw binary image and flash it (or drop a .bin file on the window)"},
       {"Erase", "Erase", "Erase the chip"},
       {"Label1", "Last failed address", "Address of the last byte the programmer did not echo back"},
@@ -202,7 +197,8 @@ TEST_F(Comforts, APortButtonsTooltipSaysWhyItsPortDidNotOpen) {
   EXPECT_EQ(com2->toolTip().toStdString(), "COM2 is " + sim.SlavePath()) << "COM2 opened";
 }
 
-TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBack) {
+// A screen reader reads the label by its accessible name: the address it shows, not a fixed text.
+TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBackAndItsNameIsItsCaption) {
   ProgrammerSim wrong(SimOptions{.Baud = 0, .WrongEcho = {1, 2, 3, 7}});
   ScopedEnv onWrong("ZELKARO_COM2", wrong.SlavePath());
   const fs::path file = dir.Write("image.bin", Bytes(10, 0x42));
@@ -216,6 +212,14 @@ TEST_F(Comforts, AfterARunTheLabelsTooltipTellsHowManyDidNotEchoBack) {
             "Address of the last byte the programmer did not echo back.\nLast run: 4 of 10 bytes sent did not echo "
             "back (1-3, 7).");
   EXPECT_EQ(AccessibleText(label, QAccessible::Description), label->toolTip().toStdString());
+  EXPECT_EQ(AccessibleText(label, QAccessible::Name), "7");
+
+  // All echoed back: the caption is blank again, and the name says what the label is for.
+  ProgrammerSim right(SimOptions{.Baud = 0});
+  ScopedEnv onRight("ZELKARO_COM2", right.SlavePath());
+  ClickAndWait(window.form, "FlashBin");
+  EXPECT_EQ(label->text(), " ");
+  EXPECT_EQ(AccessibleText(label, QAccessible::Name), "Last failed address");
 }
 
 // ---- drops ----
@@ -263,7 +267,7 @@ TEST_P(DropOne, RunsTheMatchingCommandWithTheFileInPlaceOfTheDialog) {
   EXPECT_FALSE(dialogAsked);
   EXPECT_TRUE(window.errors.empty()) << window.errors.front();
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
-  EXPECT_EQ(Wire(sim), WireFor(image));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(image));
   // The drop counts as a load: that command's dialog opens in the file's folder next time.
   DialogSeen seen;
   window.form.ChooseFile = nullptr;
@@ -275,13 +279,13 @@ TEST_P(DropOne, RunsTheMatchingCommandWithTheFileInPlaceOfTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DropOne,
                          ::testing::Values(DropCase{"Hex", "image.hex"}, DropCase{"Bin", "image.bin"},
-                                           DropCase{"UpperCaseSuffix", "IMAGE.HEX"}),
+                                           DropCase{"UpperCaseSuffix", "IMAGE.HEX"}, DropCase{"IhxFromSdcc", "image.ihx"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedDropCase {
   const char* name;
   std::function<QList<QUrl>(const fs::path& dir)> urls;
-  const char* message;
+  std::string message;
 };
 void PrintTo(const RefusedDropCase& c, std::ostream* os) { *os << c.name; }
 
@@ -301,7 +305,7 @@ TEST_P(DropRefused, SaysWhyAndSendsNothing) {
 
   EXPECT_EQ(window.errors, std::vector<std::string>{c.message});
   QTest::qWait(300);
-  EXPECT_TRUE(Wire(sim).empty());
+  EXPECT_TRUE(TraceBytes(sim.Trace()).empty());
   EXPECT_EQ(window.form.Memo1->toPlainText(), memoBefore);
 }
 
@@ -312,12 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const fs::path& d) {
                           return QList<QUrl>{QUrl::fromLocalFile(Q(d / "a.hex")), QUrl::fromLocalFile(Q(d / "b.bin"))};
                         },
-                        "Drop one .hex or .bin file to flash it; 2 were dropped."},
+                        drop_refusal::Count(2)},
         RefusedDropCase{"AFolder", [](const fs::path& d) { return QList<QUrl>{QUrl::fromLocalFile(Q(d / "builds.hex"))}; },
-                        "Drop one .hex or .bin file to flash it; builds.hex is a folder."},
+                        drop_refusal::Folder("builds.hex")},
         RefusedDropCase{"AnotherKindOfFile",
                         [](const fs::path& d) { return QList<QUrl>{QUrl::fromLocalFile(Q(d / "notes.txt"))}; },
-                        "Drop one .hex or .bin file to flash it; notes.txt is neither."}),
+                        drop_refusal::OtherKind("notes.txt")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Comforts, WhileACommandRunsADragIsNotTaken) {

@@ -212,14 +212,14 @@ TEST(OpenDialog, AnotherTypedWildcardBecomesTheFilterUntilTheNextCommand) {
                                   dialog.reject();
                                 }});
   ClickButton(window.form, "FlashHex");
-  EXPECT_EQ(filtersShown, (QStringList{"*.ihx", "Intel HEX files (*.hex)", "All files (*)"}));
+  EXPECT_EQ(filtersShown, (QStringList{"*.ihx", "Intel HEX files (*.hex *.ihx)", "All files (*)"}));
 
   WhenDialogShows(window.form, {[&](QFileDialog& dialog) {
                     filtersNextTime = dialog.nameFilters();
                     dialog.reject();
                   }});
   ClickButton(window.form, "FlashHex");
-  EXPECT_EQ(filtersNextTime, (QStringList{"Intel HEX files (*.hex)", "All files (*)"}));
+  EXPECT_EQ(filtersNextTime, (QStringList{"Intel HEX files (*.hex *.ihx)", "All files (*)"}));
   EXPECT_TRUE(window.errors.empty());
 }
 

@@ -57,12 +57,6 @@ std::string DataRecord(std::uint16_t address, const Bytes& data) {
   return text + digits + "\n";
 }
 
-Bytes Wire(const ProgrammerSim& sim) {
-  Bytes wire;
-  for (const TraceEntry& entry : sim.Trace()) wire.push_back(entry.Byte);
-  return wire;
-}
-
 // A programmer on COM2, COM1 missing, and a window on them.
 class LiveWindow : public ::testing::Test {
  protected:
@@ -76,7 +70,7 @@ class LiveWindow : public ::testing::Test {
   void Click(const char* name) { QTest::mouseClick(Child<QAbstractButton>(window.form, name), Qt::LeftButton); }
   // Until the upload has sent that many pairs (erase + 2 a pair on the wire).
   bool WaitForPairs(std::size_t pairs) {
-    return QTest::qWaitFor([&] { return Wire(sim).size() >= 1 + 2 * pairs; }, 20000);
+    return QTest::qWaitFor([&] { return TraceBytes(sim.Trace()).size() >= 1 + 2 * pairs; }, 20000);
   }
 
   ProgrammerSim sim;
@@ -112,7 +106,7 @@ TEST_P(StopMidUpload, EndsAfterTheCurrentByteWithTheEndByteAndNothingQueuedRepla
   EXPECT_EQ(Child<QPushButton>(form, "FlashBin")->text(), "Stop");
   EXPECT_TRUE(Child<QPushButton>(form, "FlashBin")->isEnabled());
   EXPECT_TRUE(Child<QProgressBar>(form, "ProgressBar1")->isVisible());
-  EXPECT_TRUE(form.windowTitle().startsWith(QString::fromUtf8("Zelkaro \xE2\x80\x93 Flash bin "))) << form.windowTitle().toStdString();
+  EXPECT_TRUE(form.windowTitle().startsWith(QString::fromUtf8("Zelkaro \xE2\x80\x93 Flash bin: uploading "))) << form.windowTitle().toStdString();
   Click("Erase");
   Click("RadioButton1");
   QTest::keyClick(Child<QRadioButton>(form, "RadioButton2"), Qt::Key_Left);
@@ -125,7 +119,7 @@ TEST_P(StopMidUpload, EndsAfterTheCurrentByteWithTheEndByteAndNothingQueuedRepla
 
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
   QTest::qWait(100);  // room for a replayed click to show itself
-  const Bytes wire = Wire(sim);
+  const Bytes wire = TraceBytes(sim.Trace());
   ASSERT_GE(wire.size(), 3u);
   EXPECT_EQ(wire.back(), 0x00) << "the end byte went out";
   const std::size_t sent = (wire.size() - 2) / 2;
@@ -136,7 +130,7 @@ TEST_P(StopMidUpload, EndsAfterTheCurrentByteWithTheEndByteAndNothingQueuedRepla
   EXPECT_EQ(Bytes(chip.begin(), chip.begin() + static_cast<long>(sent)), Bytes(image.begin(), image.begin() + static_cast<long>(sent)));
   EXPECT_EQ(chip[sent], 0xFF) << "nothing after the stop was programmed";
 
-  EXPECT_EQ(form.SelectedPort, 2) << "the COM1 click was not replayed";
+  EXPECT_EQ(form.SelectedPort(), 2) << "the COM1 click was not replayed";
   EXPECT_TRUE(Child<QRadioButton>(form, "RadioButton2")->isChecked());
   EXPECT_TRUE(form.Memo1Log().Line(1).starts_with("0010  ")) << "no port test wrote the status line";
   EXPECT_EQ(window.messages, std::vector<std::string>{"Flash bin stopped after " + std::to_string(sent) +
@@ -163,7 +157,7 @@ TEST_F(LiveWindow, StopWhileThePacedLoadRunsSendsNothingAtAll) {
   Click("FlashBin");
   ASSERT_TRUE(WaitForCommandEnd(form));
 
-  EXPECT_TRUE(Wire(sim).empty());
+  EXPECT_TRUE(TraceBytes(sim.Trace()).empty());
   EXPECT_EQ(window.messages, std::vector<std::string>{"Flash bin stopped before anything was sent; the chip is as it was."});
   EXPECT_EQ(Child<QLabel>(form, "Label1")->text(), " ");
 }
@@ -177,7 +171,7 @@ TEST_F(LiveWindow, TheSecondClickOfADoubleClickDoesNotStopWhatTheFirstStarted) {
   Click("FlashBin");
   ASSERT_TRUE(WaitForCommandEnd(form));
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
-  EXPECT_EQ(Wire(sim), WireFor(image));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(image));
   EXPECT_TRUE(window.messages.empty());
 }
 
@@ -205,7 +199,7 @@ TEST_P(CloseMidUpload, AsksAndYesStopsThenClosesWhileNoGoesOn) {
   ASSERT_TRUE(WaitForCommandEnd(form));
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
 
-  const Bytes wire = Wire(sim);
+  const Bytes wire = TraceBytes(sim.Trace());
   EXPECT_EQ(wire.back(), 0x00);
   if (GetParam().answer) {
     EXPECT_LT(wire.size(), WireFor(image).size()) << "stopped";
@@ -256,11 +250,11 @@ TEST_F(LiveWindowInstant, TheFileAndTheQuestionAreAskedOnTheGuiThreadWhileTheWor
     EXPECT_EQ(onGuiThread, (std::vector<bool>{true, true}));
     EXPECT_EQ(window.questions, std::vector<std::string>{IncompleteFileQuestion("noend.hex")});
     if (!yes) {
-      EXPECT_TRUE(Wire(sim).empty()) << "not confirmed: nothing sent";
+      EXPECT_TRUE(TraceBytes(sim.Trace()).empty()) << "not confirmed: nothing sent";
     }
   }
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
-  EXPECT_EQ(Wire(sim), WireFor({1, 2, 3}));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor({1, 2, 3}));
   EXPECT_TRUE(window.errors.empty());
 }
 
@@ -278,7 +272,7 @@ TEST_F(LiveWindowInstant, AWindowDestroyedWhileItsWorkerWaitsForAFileDoesNotHang
   doomed.reset();
   EXPECT_FALSE(asked);
   EXPECT_EQ(SerialLink::PortHandle, nullptr);
-  EXPECT_TRUE(Wire(sim).empty());
+  EXPECT_TRUE(TraceBytes(sim.Trace()).empty());
 }
 
 TEST_F(LiveWindowInstant, ADumpOverSeveralPagesEndsAsTheCoreLeavesIt) {
@@ -300,7 +294,7 @@ TEST_F(LiveWindowInstant, ADumpOverSeveralPagesEndsAsTheCoreLeavesIt) {
   EXPECT_EQ(form.Memo1->textCursor().blockNumber(), form.Memo1Log().Count() - 1);
   EXPECT_GT(form.Memo1->verticalScrollBar()->value(), 0);
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
-  EXPECT_EQ(Wire(sim), WireFor(Bytes(16, 0xAA))) << "the last record wins";
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(Bytes(16, 0xAA))) << "the last record wins";
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_P(StartupProbe, ChecksAButtonSelectsAPortAndReports) {
   TForm1& form = window.form;
 
   EXPECT_EQ(CheckedButton(form), c.checked);
-  EXPECT_EQ(form.SelectedPort, c.selectedPort);
+  EXPECT_EQ(form.SelectedPort(), c.selectedPort);
   auto* memo = Child<QPlainTextEdit>(form, "Memo1");
   if (c.status == nullptr) {
     EXPECT_EQ(memo->toPlainText(), InitialMemo);
@@ -116,7 +116,7 @@ TEST_P(PortClicks, TestThePortAndRecordTheChoice) {
 
   EXPECT_EQ(StatusLine(form), c.status);
   EXPECT_EQ(CheckedButton(form), c.checked);
-  EXPECT_EQ(form.SelectedPort, c.selectedPort);
+  EXPECT_EQ(form.SelectedPort(), c.selectedPort);
   EXPECT_EQ(form.Memo1Log().Line(0), "Download ...");
   EXPECT_TRUE(window.errors.empty());
 }
@@ -153,7 +153,7 @@ TEST(PortKeyboard, ArrowKeySelectsTheOtherPortAndTestsIt) {
 
   EXPECT_EQ(CheckedButton(form), 1);
   EXPECT_EQ(StatusLine(form), "COM1 geöffnet");
-  EXPECT_EQ(form.SelectedPort, 1);
+  EXPECT_EQ(form.SelectedPort(), 1);
 }
 
 // ---- what stands in the Log when the status is written ----
@@ -178,7 +178,7 @@ TEST_P(StatusLineInAnyLog, OverwritesLineOneOrIsDropped) {
   ClickPortButton(form, 1);
 
   EXPECT_EQ(memo->toPlainText(), QString::fromUtf8(c.after));
-  EXPECT_EQ(form.SelectedPort, 1);
+  EXPECT_EQ(form.SelectedPort(), 1);
   EXPECT_TRUE(window.errors.empty());
 }
 

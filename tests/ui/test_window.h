@@ -15,6 +15,7 @@
 
 #include "form1.h"
 #include "test_support.h"
+#include "wire.h"
 
 // COM1 and COM2 point at pseudo-terminals (present) or at a path that does not exist (absent).
 // Set before the window is built; Point() re-points a port later, the platform reads the
@@ -79,14 +80,6 @@ inline std::vector<std::string> LinesOf(const Log& log) {
   std::vector<std::string> lines;
   for (int n = 0; n < log.Count(); ++n) lines.push_back(log.Line(n));
   return lines;
-}
-
-// What the programmer receives for one flashing of image: erase, a program pair a byte, end.
-inline std::vector<std::uint8_t> WireFor(const std::vector<std::uint8_t>& image) {
-  std::vector<std::uint8_t> bytes{0xFF};
-  for (const std::uint8_t b : image) bytes.insert(bytes.end(), {0x01, b});
-  bytes.push_back(0x00);
-  return bytes;
 }
 
 // A click as the user gives it, and for a command button the command's whole run.

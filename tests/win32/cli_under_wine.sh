@@ -14,35 +14,8 @@ mkdir -p "$cli_root"
 cli_exe=$PWD/build-windows/zelkaro-cli.exe
 cli_passed=0
 cli_failed=0
-cli_case_failed=0
-cli_case_sims=()
-
-cli_fail() {
-  echo "    FAIL: $*" >&2
-  cli_case_failed=1
-}
-
-# cli_sim COMn OPTIONS...: a simulator behind the port with a 64-byte chip, answering at once
-# unless the options say otherwise; it traces and dumps into the case's folder.
-cli_sim() {
-  local port=${1,,}
-  shift
-  build/zelkaro-programmer-sim --link "$cli_dir/$port" --trace "$cli_dir/$port.trace" --dump "$cli_dir/$port.dump" \
-    --baud 0 --size 64 "$@" >"$cli_dir/$port.out" 2>"$cli_dir/$port.err" &
-  wine_sims+=($!)
-  cli_case_sims+=($!)
-  for _ in $(seq 100); do [ -e "$cli_dir/$port" ] && break; sleep 0.05; done
-  [ -e "$cli_dir/$port" ] || { cli_fail "the simulator for $port did not start: $(cat "$cli_dir/$port.err")"; return 1; }
-  ln -sfn "$cli_dir/$port" "$WINEPREFIX/dosdevices/$port"
-}
-# A case's simulators end with it, so the run does not gather them.
-cli_end_sims() {
-  local pid
-  for pid in "${cli_case_sims[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${cli_case_sims[@]}"; do wait "$pid" 2>/dev/null; done
-  cli_case_sims=()
-}
-cli_absent() { rm -f "$WINEPREFIX/dosdevices/${1,,}"; }
+source tests/win32/wine_case.sh
+cli_sim() { wine_case_sim "$cli_dir" "$@"; }
 
 # cli ARGS...: zelkaro-cli.exe run from the case's folder, so a bare file name is one there.
 # Leaves cli_rc, and the streams without the console's CRs in $cli_dir/out and $cli_dir/err.
@@ -55,25 +28,21 @@ cli() {
 cli_out() { cat "$cli_dir/out"; }
 cli_err() { cat "$cli_dir/err"; }
 
-cli_expect_rc() { [ "$cli_rc" -eq "$1" ] || cli_fail "exit code $cli_rc, not $1; stderr: $(cli_err)"; }
+cli_expect_rc() { [ "$cli_rc" -eq "$1" ] || wine_case_fail "exit code $cli_rc, not $1; stderr: $(cli_err)"; }
 # cli_expect_stream out|err TEXT: the whole of that stream is TEXT and a newline, or nothing for "".
 cli_expect_stream() {
   local got
   got=$(cat "$cli_dir/$1")
-  [ "$got" = "$2" ] || cli_fail "std$1 is \"$got\", not \"$2\""
-  [ -z "$2" ] || [ "$(tail -c 1 "$cli_dir/$1" | od -An -c | tr -d ' ')" = '\n' ] || cli_fail "std$1 does not end its line"
+  [ "$got" = "$2" ] || wine_case_fail "std$1 is \"$got\", not \"$2\""
+  [ -z "$2" ] || [ "$(tail -c 1 "$cli_dir/$1" | od -An -c | tr -d ' ')" = '\n' ] || wine_case_fail "std$1 does not end its line"
 }
 
-cli_trace() { awk '{ print $2 }' "$cli_dir/${1,,}.trace" 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
-# What one flashing of FILE sends: erase, a program pair a byte, end.
-cli_protocol_of() {
-  { echo ff; od -An -v -tx1 "$1" | tr -s ' ' '\n' | grep . | sed 's/^/01 /'; echo 00; } | tr '\n' ' ' | sed 's/ $//'
-}
+cli_trace() { wine_trace_words "$cli_dir/${1,,}.trace"; }
 # The last bytes reach the programmer a little after the program has ended: wait for them.
 cli_expect_trace() {
   local port=$1 want=$2
   for _ in $(seq 50); do [ "$(cli_trace "$port")" = "$want" ] && return 0; sleep 0.1; done
-  cli_fail "$port received \"$(cli_trace "$port" | cut -c 1-120)…\", not \"$(printf '%s' "$want" | cut -c 1-120)…\""
+  wine_case_fail "$port received \"$(cli_trace "$port" | cut -c 1-120)…\", not \"$(printf '%s' "$want" | cut -c 1-120)…\""
   return 1
 }
 # The first bytes of the chip, written by the simulator once the run has ended.
@@ -83,14 +52,14 @@ cli_expect_chip_holds() {
   bytes=$(stat -c %s "$file")
   want=$(od -An -v -tx1 "$file" | tr -s ' \n' ' ')
   for _ in $(seq 50); do [ "$(cli_chip "$port" "$bytes")" = "$want" ] && return 0; sleep 0.1; done
-  cli_fail "the chip behind $port does not hold $(basename "$file")"
+  wine_case_fail "the chip behind $port does not hold $(basename "$file")"
 }
 
 cli_bytes() { head -c "$2" /dev/urandom >"$cli_dir/$1"; }
 # srec_cat's Intel HEX of a binary in the case's folder, with a Windows editor's CRLF line ends.
 cli_hex_of() {
   srec_cat "$cli_dir/$1" -Binary -o "$cli_dir/$2" -Intel -Output_Block_Size 16 \
-    -Line_Termination Carriage_Return_Line_Feed || cli_fail "srec_cat could not make $2"
+    -Line_Termination Carriage_Return_Line_Feed || wine_case_fail "srec_cat could not make $2"
 }
 
 # --- the cases ---------------------------------------------------------------------------------
@@ -119,7 +88,7 @@ cli_flash() {
   cli_expect_rc "$rc"
   cli_expect_stream "$stream" "$line"
   if [ "$stream" = out ]; then cli_expect_stream err ""; else cli_expect_stream out ""; fi
-  cli_expect_trace "$port" "$(cli_protocol_of "$cli_dir/image.bin")" && cli_expect_chip_holds "$port" "$cli_dir/image.bin"
+  cli_expect_trace "$port" "$(wine_protocol_of "$cli_dir/image.bin")" && cli_expect_chip_holds "$port" "$cli_dir/image.bin"
 }
 
 cli_erase_sends_the_erase_byte_only() {
@@ -159,21 +128,21 @@ cli_refusal() {
   cli $args
   cli_expect_rc 2
   # shellcheck disable=SC2053  # a pattern
-  [[ "$(cli_err)" == $says ]] || cli_fail "stderr is \"$(cli_err)\", not like \"$says\""
+  [[ "$(cli_err)" == $says ]] || wine_case_fail "stderr is \"$(cli_err)\", not like \"$says\""
   cli_expect_stream out ""
   sleep 0.2
-  [ -z "$(cli_trace COM2)" ] || cli_fail "a refused command sent $(cli_trace COM2)"
+  [ -z "$(cli_trace COM2)" ] || wine_case_fail "a refused command sent $(cli_trace COM2)"
 }
 
 cli_a_missing_port_is_exit_3_with_the_reason() {
-  cli_absent COM9
+  wine_port_absent COM9
   cli_bytes image.bin 40
   cli flash image.bin --port COM9 --json
   cli_expect_rc 3
   cli_expect_stream err "COM9: Flash bin: COM9 did not open (no such device), nothing sent"
   jq -e '.port == "COM9" and .outcome == "port-not-opened" and .exit_code == 3 and .port_opened == false
     and .port_failure == "no such device" and .sent == 0' "$cli_dir/out" >/dev/null ||
-    cli_fail "the JSON is $(cli_out)"
+    wine_case_fail "the JSON is $(cli_out)"
 }
 
 # ports: the system's COM ports, COM1 and COM2 always; --json one object a line, as a JSON parser
@@ -184,10 +153,10 @@ cli_ports_lists_the_systems_ports() {
   cli_expect_rc 0
   jq -e -s 'map(.port) as $ports | ($ports | index("COM1")) != null and ($ports | index("COM2")) != null
     and all(.[]; has("identity") and has("friendly_name") and has("serial") and has("may_open"))' \
-    "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
+    "$cli_dir/out" >/dev/null || wine_case_fail "the JSON is $(cli_out)"
   cli ports --probe
   cli_expect_rc 0
-  grep -qx 'COM2: opens' "$cli_dir/out" || cli_fail "stdout is \"$(cli_out)\""
+  grep -qx 'COM2: opens' "$cli_dir/out" || wine_case_fail "stdout is \"$(cli_out)\""
   cli_expect_trace COM2 ""
 }
 
@@ -209,9 +178,9 @@ COM3: Flash bin: 40 bytes sent, 40 not echoed back, the last at address 39; not 
       and .bytes == 40 and .sent == 40 and .port_opened == true and (.seconds | type == "number" and . > 0.2))
     and .[0].failed == [3, 7] and .[1].failed == [range(40)]
     and .[0].message == "COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address 7; not echoed back: 3, 7"' \
-    "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
-  cli_expect_trace COM2 "$(cli_protocol_of "$cli_dir/image.bin")"
-  cli_expect_trace COM3 "$(cli_protocol_of "$cli_dir/image.bin")"
+    "$cli_dir/out" >/dev/null || wine_case_fail "the JSON is $(cli_out)"
+  cli_expect_trace COM2 "$(wine_protocol_of "$cli_dir/image.bin")"
+  cli_expect_trace COM3 "$(wine_protocol_of "$cli_dir/image.bin")"
 }
 
 cli_check_gives_the_digest_of_the_image_bytes() {
@@ -226,8 +195,8 @@ cli_check_gives_the_digest_of_the_image_bytes() {
   cli_expect_stream err ""
   cli check image.hex --json
   jq -e --arg digest "$digest" '.sha256 == $digest and .size == 300 and .highest_address == 299 and .format == "hex"
-    and .outcome == "ok"' "$cli_dir/out" >/dev/null || cli_fail "the JSON is $(cli_out)"
-  [ -z "$(cli_trace COM2)" ] || cli_fail "check sent $(cli_trace COM2)"
+    and .outcome == "ok"' "$cli_dir/out" >/dev/null || wine_case_fail "the JSON is $(cli_out)"
+  [ -z "$(cli_trace COM2)" ] || wine_case_fail "check sent $(cli_trace COM2)"
 }
 
 cli_version_is_the_projects() {
@@ -247,8 +216,8 @@ cli_help_gives_the_exit_codes_of_the_readme() {
   local help readme
   help=$(sed -n '/^Exit status:$/,/^$/p' "$cli_dir/out" | tail -n +2 | tr -s ' \n' ' ')
   readme=$(sed -n '/^Exit codes of zelkaro-cli$/,/^$/p' packaging/windows/README.txt | tail -n +3 | tr -s ' \n' ' ')
-  [ -n "$help" ] || cli_fail "--help lists no exit codes: $(cli_out)"
-  [ "$help" = "$readme" ] || cli_fail "--help says \"$help\", README.txt \"$readme\""
+  [ -n "$help" ] || wine_case_fail "--help lists no exit codes: $(cli_out)"
+  [ "$help" = "$readme" ] || wine_case_fail "--help says \"$help\", README.txt \"$readme\""
 }
 
 # Ctrl-C, as a terminal delivers it (SIGINT to the program, which wine turns into the console's
@@ -278,17 +247,17 @@ cli_ctrl_c() {
   cli_rc=$?
   tr -d '\r' <"$cli_dir/err.crlf" >"$cli_dir/err"
   cli_expect_rc 4
-  [ "$(wc -l <"$cli_dir/err")" -eq "${#ports[@]}" ] || cli_fail "stderr is \"$(cli_err)\""
+  [ "$(wc -l <"$cli_dir/err")" -eq "${#ports[@]}" ] || wine_case_fail "stderr is \"$(cli_err)\""
   local n=0
   for port in "${ports[@]}"; do
     n=$((n + 1))
     line=$(sed -n "${n}p" "$cli_dir/err")
     sent=$(printf '%s\n' "$line" |
       sed -n "s/^$port: Flash bin: stopped after \([0-9]*\) of 1000 bytes; the chip holds a partial program\$/\1/p")
-    [ -n "$sent" ] || { cli_fail "line $n of stderr is \"$line\""; continue; }
-    [ "$sent" -lt 1000 ] || cli_fail "$port ran to the end"
+    [ -n "$sent" ] || { wine_case_fail "line $n of stderr is \"$line\""; continue; }
+    [ "$sent" -lt 1000 ] || wine_case_fail "$port ran to the end"
     head -c "$sent" "$cli_dir/big.bin" >"$cli_dir/sent-${port,,}.bin"
-    cli_expect_trace "$port" "$(cli_protocol_of "$cli_dir/sent-${port,,}.bin")" &&
+    cli_expect_trace "$port" "$(wine_protocol_of "$cli_dir/sent-${port,,}.bin")" &&
       cli_expect_chip_holds "$port" "$cli_dir/sent-${port,,}.bin"
   done
 }
@@ -306,11 +275,11 @@ cli_progress_on_a_console() {
   perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" |
     tr '\r' '\n' | grep -v '^$' >"$cli_dir/console"
   grep -Eq '^COM2 Flash bin: uploading \[[#-]{20}\] +[0-9]+/300 +[0-9]+%  [0-9]+:[0-9]{2} left$' "$cli_dir/console" ||
-    cli_fail "no progress line on the console: $(head -c 400 "$cli_dir/console")"
+    wine_case_fail "no progress line on the console: $(head -c 400 "$cli_dir/console")"
   [ "$(tail -n 1 "$cli_dir/console")" = "COM2: Flash bin: 300 bytes sent, all echoed back" ] ||
-    cli_fail "the console ends with \"$(tail -n 1 "$cli_dir/console")\""
-  [ -z "$(tail -n 2 "$cli_dir/console" | head -n 1 | tr -d ' ')" ] || cli_fail "the bar was not wiped before the result"
-  cli_expect_trace COM2 "$(cli_protocol_of "$cli_dir/image.bin")"
+    wine_case_fail "the console ends with \"$(tail -n 1 "$cli_dir/console")\""
+  [ -z "$(tail -n 2 "$cli_dir/console" | head -n 1 | tr -d ' ')" ] || wine_case_fail "the bar was not wiped before the result"
+  cli_expect_trace COM2 "$(wine_protocol_of "$cli_dir/image.bin")"
 }
 
 cli_cases=()
@@ -333,10 +302,10 @@ for cli_case in "${cli_cases[@]}"; do
   echo "== cli: $cli_name"
   cli_dir="$cli_root/$(printf '%s' "$cli_name" | tr -c 'A-Za-z0-9_\n' '-')"
   mkdir -p "$cli_dir"
-  cli_case_failed=0
+  wine_case_failed=0
   if [ "$cli_row" != "$cli_case" ]; then "$cli_function" "$cli_row"; else "$cli_function"; fi
-  cli_end_sims
-  if [ "$cli_case_failed" -eq 0 ]; then cli_passed=$((cli_passed + 1)); else cli_failed=$((cli_failed + 1)); fi
+  wine_case_end_sims
+  if [ "$wine_case_failed" -eq 0 ]; then cli_passed=$((cli_passed + 1)); else cli_failed=$((cli_failed + 1)); fi
 done
 echo "cli: the cases took $((SECONDS - cli_started)) s"
 echo "cli: $cli_passed passed, $cli_failed failed"

@@ -12,13 +12,9 @@ mkdir -p "$e2e_root"
 e2e_probe_exe=build-windows/tests/win32/zelkaro-probe.exe
 e2e_passed=0
 e2e_failed=0
-e2e_case_failed=0
 e2e_zelkaro=""
 
-e2e_fail() {
-  echo "    FAIL: $*" >&2
-  e2e_case_failed=1
-}
+source tests/win32/wine_case.sh
 
 # The window's facts now, one name=value a line.
 e2e_snapshot() { wine "$e2e_probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
@@ -33,28 +29,14 @@ e2e_expect() {
     [ "$got" = "$want" ] && return 0
     sleep 0.2
   done
-  e2e_fail "$name is \"$got\", not \"$want\""
+  wine_case_fail "$name is \"$got\", not \"$want\""
   return 1
 }
-
-# e2e_sim FOLDER COMn OPTIONS...: a simulator behind the port, tracing and dumping into FOLDER.
-e2e_sim() {
-  local folder=$1 port=${2,,}
-  shift 2
-  build/zelkaro-programmer-sim --link "$folder/$port" --trace "$folder/$port.trace" --dump "$folder/$port.dump" \
-    --baud 0 --size 64 "$@" >"$folder/$port.out" 2>"$folder/$port.err" &
-  wine_sims+=($!)
-  e2e_case_sims+=($!)
-  for _ in $(seq 100); do [ -e "$folder/$port" ] && break; sleep 0.05; done
-  [ -e "$folder/$port" ] || { e2e_fail "the simulator for $port did not start: $(cat "$folder/$port.err")"; return 1; }
-  ln -sfn "$folder/$port" "$WINEPREFIX/dosdevices/$port"
-}
-e2e_absent() { rm -f "$WINEPREFIX/dosdevices/${1,,}"; }
 
 e2e_start() {
   wine build-windows/zelkaro.exe 2>"$e2e_dir/stderr" &
   e2e_zelkaro=$!
-  wine "$e2e_probe_exe" wait >/dev/null 2>&1 || e2e_fail "the Zelkaro window did not appear"
+  wine "$e2e_probe_exe" wait >/dev/null 2>&1 || wine_case_fail "the Zelkaro window did not appear"
 }
 
 e2e_end_program() {
@@ -66,13 +48,9 @@ e2e_end_program() {
 }
 
 # The case's program, then its simulators: the next case starts with none left over.
-e2e_case_sims=()
 e2e_end() {
   e2e_end_program
-  local pid
-  for pid in "${e2e_case_sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${e2e_case_sims[@]}"; do wait "$pid" 2>/dev/null || true; done
-  e2e_case_sims=()
+  wine_case_end_sims
 }
 
 # e2e_click CONTROL, or e2e_click dialog.0.button.OK: at the centre the probe gives.
@@ -80,7 +58,7 @@ e2e_click() {
   local at
   at=$(e2e_fact "$1.at" "$(e2e_snapshot)")
   [ -z "$at" ] && at=$(e2e_fact "$1" "$(e2e_snapshot)")
-  [ -n "$at" ] || { e2e_fail "no $1 to click"; return 1; }
+  [ -n "$at" ] || { wine_case_fail "no $1 to click"; return 1; }
   xdotool mousemove "${at%,*}" "${at#*,}" click 1
 }
 
@@ -103,15 +81,11 @@ e2e_next_report() {
 e2e_expect_report() {
   local got
   got=$(e2e_next_report)
-  [ "$got" = "$1" ] || e2e_fail "the program reported \"$got\", not \"$1\""
+  [ "$got" = "$1" ] || wine_case_fail "the program reported \"$got\", not \"$1\""
 }
 
 # The bytes the simulator received, as two-digit hex words.
-e2e_trace() { awk '{ print $2 }' "$e2e_dir/$1.trace" 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
-# What one flashing of FILE sends: erase, a program pair a byte, end.
-e2e_protocol_of() {
-  { echo ff; od -An -v -tx1 "$1" | tr -s ' ' '\n' | grep . | sed 's/^/01 /'; echo 00; } | tr '\n' ' ' | sed 's/ $//'
-}
+e2e_trace() { wine_trace_words "$e2e_dir/$1.trace"; }
 # The 64-byte chip after flashing the first BYTES of FILE onto an erased one.
 e2e_chip_of() {
   local bytes=${2:-$(stat -c %s "$1")}
@@ -129,7 +103,7 @@ e2e_choose_file() {
     e2e_snapshot | grep -qx 'dialog\.[0-9]*\.title=Open' || return 0
     sleep 0.2
   done
-  e2e_fail "the file dialog did not take $1"
+  wine_case_fail "the file dialog did not take $1"
   return 1
 }
 
@@ -151,8 +125,8 @@ e2e_port_held() {
 # --- the cases ---------------------------------------------------------------------------------
 
 e2e_startup_shows_the_form() {
-  e2e_sim "$e2e_dir" COM2
-  e2e_absent COM1
+  wine_case_sim "$e2e_dir" COM2
+  wine_port_absent COM1
   e2e_start
   local s
   s=$(e2e_snapshot)
@@ -165,7 +139,7 @@ e2e_startup_shows_the_form() {
     "RadioButton1=COM1" "RadioButton1.rect=336,240,73x16" "RadioButton1.checked=no" \
     "RadioButton2=COM2" "RadioButton2.rect=392,240,57x16" "RadioButton2.checked=yes" \
     "Label1= " "ProgressBar1.visible=no" "focus=FlashHex" "dialogs=0"; do
-    printf '%s\n' "$s" | grep -qxF -- "$want" || e2e_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
+    printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
   done
   # Tab walks the controls in their order and back to the first, into the port group only at its
   # checked button, as the visual-styles buttons do; focus alone tests no port.
@@ -176,15 +150,15 @@ e2e_startup_shows_the_form() {
     focus=$(e2e_fact focus "$(e2e_snapshot)")
     order="$order $focus"
   done
-  [ "$order" = " Memo1 RadioButton2 Erase FlashBin FlashHex" ] || e2e_fail "Tab went to$order"
+  [ "$order" = " Memo1 RadioButton2 Erase FlashBin FlashHex" ] || wine_case_fail "Tab went to$order"
   s=$(e2e_snapshot)
-  [ "$(e2e_fact RadioButton2.checked "$s")/$(e2e_fact Memo1.line.1 "$s")" = "yes/" ] || e2e_fail "Tab changed the port"
-  [ -z "$(e2e_trace com2)" ] || e2e_fail "the start-up probe sent $(e2e_trace com2)"
+  [ "$(e2e_fact RadioButton2.checked "$s")/$(e2e_fact Memo1.line.1 "$s")" = "yes/" ] || wine_case_fail "Tab changed the port"
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "the start-up probe sent $(e2e_trace com2)"
 }
 
 e2e_startup_falls_back_to_com1() {
-  e2e_absent COM2
-  e2e_sim "$e2e_dir" COM1
+  wine_port_absent COM2
+  wine_case_sim "$e2e_dir" COM1
   e2e_start
   e2e_expect Memo1.line.1 "COM1 geöffnet"
   e2e_expect RadioButton1.checked yes
@@ -192,8 +166,8 @@ e2e_startup_falls_back_to_com1() {
 }
 
 e2e_port_clicks_write_the_status_line() {
-  e2e_sim "$e2e_dir" COM2
-  e2e_absent COM1
+  wine_case_sim "$e2e_dir" COM2
+  wine_port_absent COM1
   e2e_start
   e2e_click RadioButton1
   e2e_expect Memo1.line.1 "COM1 nicht bereit"
@@ -205,14 +179,14 @@ e2e_port_clicks_write_the_status_line() {
 }
 
 e2e_flash_bin_programs_the_chip() {
-  e2e_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM2
   e2e_bytes "$e2e_dir/blink.bin" 48
   e2e_start
   e2e_click FlashBin
   e2e_choose_file "$e2e_dir/blink.bin"
   e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
-  [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blink.bin")" ] || e2e_fail "the chip holds $(e2e_chip com2)"
-  [ "$(e2e_trace com2)" = "$(e2e_protocol_of "$e2e_dir/blink.bin")" ] || e2e_fail "the wire carried $(e2e_trace com2)"
+  [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blink.bin")" ] || wine_case_fail "the chip holds $(e2e_chip com2)"
+  [ "$(e2e_trace com2)" = "$(wine_protocol_of "$e2e_dir/blink.bin")" ] || wine_case_fail "the wire carried $(e2e_trace com2)"
   local first
   first=$(od -An -v -tx1 -N16 "$e2e_dir/blink.bin" | tr 'a-f' 'A-F' | tr -s ' ' | sed 's/ $//')
   e2e_expect Memo1.line.0 "0000 $first"
@@ -220,32 +194,32 @@ e2e_flash_bin_programs_the_chip() {
   e2e_expect Memo1.lines 4
   e2e_expect Label1 " "
   e2e_expect title Zelkaro
-  ! e2e_port_held COM2 || e2e_fail "COM2 is still held after the command"
+  ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the command"
 }
 
 e2e_bad_hex_is_refused_before_anything_is_sent() {
-  e2e_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM2
   printf ':03000000020030CB\r\n:03000300AABBCC00\r\n:00000001FF\r\n' >"$e2e_dir/bad.hex"
   e2e_start
   e2e_click FlashHex
   e2e_expect dialog.0.title Open
-  e2e_snapshot | grep -qxF "dialog.0.combo=Intel HEX files (*.hex)" || e2e_fail "the dialog does not list *.hex first"
+  e2e_snapshot | grep -qxF "dialog.0.combo=Intel HEX files (*.hex;*.ihx)" || wine_case_fail "the dialog does not list *.hex first"
   e2e_choose_file "$e2e_dir/bad.hex"
   local report
   report=$(e2e_next_report)
-  case "$report" in "error: bad.hex, line 2: "*) ;; *) e2e_fail "the program reported \"$report\"" ;; esac
+  case "$report" in "error: bad.hex, line 2: "*) ;; *) wine_case_fail "the program reported \"$report\"" ;; esac
   e2e_expect dialog.0.title Zelkaro
   local text
   text=$(e2e_fact dialog.0.text "$(e2e_snapshot)")
-  [ "$text" = "${report#error: }" ] || e2e_fail "the error box says \"$text\""
+  [ "$text" = "${report#error: }" ] || wine_case_fail "the error box says \"$text\""
   e2e_click dialog.0.button.OK
   e2e_expect dialogs 0
-  [ -z "$(e2e_trace com2)" ] || e2e_fail "a refused file sent $(e2e_trace com2)"
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "a refused file sent $(e2e_trace com2)"
   e2e_expect FlashHex.enabled yes
 }
 
 e2e_stop_ends_the_upload_with_the_end_byte() {
-  e2e_sim "$e2e_dir" COM2 --size 5001
+  wine_case_sim "$e2e_dir" COM2 --size 5001
   e2e_bytes "$e2e_dir/big.bin" 1500
   e2e_start
   e2e_click FlashBin
@@ -256,39 +230,39 @@ e2e_stop_ends_the_upload_with_the_end_byte() {
   s=$(e2e_snapshot)
   for want in FlashHex.enabled=no Erase.enabled=no RadioButton1.enabled=no RadioButton2.enabled=no \
     FlashBin.enabled=yes ProgressBar1.visible=yes Memo1.readonly=yes; do
-    printf '%s\n' "$s" | grep -qxF "$want" || e2e_fail "while running, expected $want"
+    printf '%s\n' "$s" | grep -qxF "$want" || wine_case_fail "while running, expected $want"
   done
   # Stop once a good part of the upload has gone out.
   for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
-  e2e_port_held COM2 || e2e_fail "COM2 is not held while the command runs"
-  case "$(e2e_fact title "$(e2e_snapshot)")" in "Zelkaro – Flash bin "*/1500*) ;; *) e2e_fail "the title shows no upload count" ;; esac
+  e2e_port_held COM2 || wine_case_fail "COM2 is not held while the command runs"
+  case "$(e2e_fact title "$(e2e_snapshot)")" in "Zelkaro – Flash bin: uploading "*/1500*) ;; *) wine_case_fail "the title shows no upload count" ;; esac
   e2e_click FlashBin
   local report sent
   report=$(e2e_next_report)
   sent=$(printf '%s\n' "$report" | sed -n 's/^Flash bin: stopped after \([0-9]*\) of 1500 bytes; the chip holds a partial program$/\1/p')
-  [ -n "$sent" ] || { e2e_fail "the program reported \"$report\""; return; }
+  [ -n "$sent" ] || { wine_case_fail "the program reported \"$report\""; return; }
   local trace expected
   trace=$(e2e_trace com2)
-  expected=$(head -c "$sent" "$e2e_dir/big.bin" >"$e2e_dir/sent.bin"; e2e_protocol_of "$e2e_dir/sent.bin")
-  [ "$trace" = "$expected" ] || e2e_fail "the wire did not carry exactly the first $sent bytes and the end byte"
+  expected=$(head -c "$sent" "$e2e_dir/big.bin" >"$e2e_dir/sent.bin"; wine_protocol_of "$e2e_dir/sent.bin")
+  [ "$trace" = "$expected" ] || wine_case_fail "the wire did not carry exactly the first $sent bytes and the end byte"
   [ "$(od -An -v -tx1 -N "$sent" "$e2e_dir/com2.dump" | tr -s ' \n' ' ')" = "$(od -An -v -tx1 "$e2e_dir/sent.bin" | tr -s ' \n' ' ')" ] ||
-    e2e_fail "the chip does not hold the first $sent bytes"
+    wine_case_fail "the chip does not hold the first $sent bytes"
   e2e_expect dialog.0.text "Flash bin stopped after $sent of 1500 bytes; the chip holds a partial program."
   e2e_click dialog.0.button.OK
   e2e_expect Label1 "Stopped at $sent"
   e2e_expect FlashBin "Flash bin"
   e2e_expect ProgressBar1.visible no
-  ! e2e_port_held COM2 || e2e_fail "COM2 is still held after the stop"
+  ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the stop"
 }
 
 e2e_dialog_opens_in_the_last_folder_after_a_restart() {
-  e2e_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM2
   mkdir -p "$e2e_dir/firmware"
   e2e_bytes "$e2e_dir/firmware/blink.bin" 48
   e2e_start
   e2e_click FlashBin
   e2e_expect dialog.0.title Open
-  e2e_snapshot | grep -qxF "dialog.0.combo=Binary images (*.bin)" || e2e_fail "the dialog does not list *.bin first"
+  e2e_snapshot | grep -qxF "dialog.0.combo=Binary images (*.bin)" || wine_case_fail "the dialog does not list *.bin first"
   e2e_choose_file "$e2e_dir/firmware/blink.bin"
   e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
   e2e_end_program
@@ -307,11 +281,11 @@ e2e_dialog_opens_in_the_last_folder_after_a_restart() {
 e2e_version_and_help_open_no_window() {
   local version out
   version=$(sed -n 's/^project(zelkaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  out=$(wine build-windows/zelkaro.exe --version 2>"$e2e_dir/stderr") || e2e_fail "--version exited $?"
-  [ "$out" = "zelkaro $version" ] || e2e_fail "--version printed \"$out\""
-  out=$(wine build-windows/zelkaro.exe --help 2>>"$e2e_dir/stderr") || e2e_fail "--help exited $?"
-  [[ "$out" == "Usage: zelkaro.exe [--version | --help]"* ]] || e2e_fail "--help printed \"$out\""
-  wine "$e2e_probe_exe" >/dev/null 2>&1 && e2e_fail "a Zelkaro window is open"
+  out=$(wine build-windows/zelkaro.exe --version 2>"$e2e_dir/stderr") || wine_case_fail "--version exited $?"
+  [ "$out" = "zelkaro $version" ] || wine_case_fail "--version printed \"$out\""
+  out=$(wine build-windows/zelkaro.exe --help 2>>"$e2e_dir/stderr") || wine_case_fail "--help exited $?"
+  [[ "$out" == "Usage: zelkaro.exe [--version | --help]"* ]] || wine_case_fail "--help printed \"$out\""
+  wine "$e2e_probe_exe" >/dev/null 2>&1 && wine_case_fail "a Zelkaro window is open"
   return 0
 }
 
@@ -331,11 +305,11 @@ for e2e_case in "${e2e_cases[@]}"; do
   echo "== window: ${e2e_case#e2e_}"
   e2e_dir="$e2e_root/${e2e_case#e2e_}"
   mkdir -p "$e2e_dir"
-  e2e_case_failed=0
+  wine_case_failed=0
   e2e_report_seen=0
   "$e2e_case"
   e2e_end
-  if [ "$e2e_case_failed" -eq 0 ]; then e2e_passed=$((e2e_passed + 1)); else e2e_failed=$((e2e_failed + 1)); fi
+  if [ "$wine_case_failed" -eq 0 ]; then e2e_passed=$((e2e_passed + 1)); else e2e_failed=$((e2e_failed + 1)); fi
 done
 echo "window: $e2e_passed passed, $e2e_failed failed"
 [[ "$e2e_errexit" == *e* ]] && set -e

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "control_ids.h"
+#include "drop_refusals.h"
 #include "programming/command_texts.h"
 #include "programming/control_hints.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
 #include "test_support.h"
+#include "wire.h"
 #include "wide_text.h"
 #include "zelkaro/version.h"
 
@@ -27,20 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// What the programmer receives for one flashing of image: erase, one program pair a byte, end.
-Bytes ProtocolFor(const Bytes& image) {
-  Bytes bytes{CmdErase};
-  for (const std::uint8_t b : image) bytes.insert(bytes.end(), {CmdProgram, b});
-  bytes.push_back(CmdEnd);
-  return bytes;
-}
-
-Bytes Received(const SimPort& sim) {
-  Bytes bytes;
-  for (const TraceEntry& entry : sim.Trace()) bytes.push_back(entry.Byte);
-  return bytes;
-}
 
 class Form1Test : public ::testing::Test {
  protected:
@@ -116,7 +104,7 @@ TEST_P(Form1Drop, ADroppedFileFlashesWithoutTheDialog) {
   EXPECT_TRUE(patterns.empty()) << "the dialog was asked for " << patterns.front();
   EXPECT_TRUE(errors.empty()) << errors.front();
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 10s));
-  EXPECT_EQ(Received(sim), ProtocolFor(c.image));
+  EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(c.image));
   // It counts as that command's load: its dialog opens there next time.
   EXPECT_EQ(std::filesystem::path(Folders().Folder(c.kind)), dir.Path());
 }
@@ -139,10 +127,9 @@ TEST_F(Form1Test, RefusedDropsSayWhyAndSendNothing) {
   form->FilesDropped({dir.Path() / "firmware"});
 
   EXPECT_FALSE(form->CommandRunning());
-  EXPECT_EQ(errors, (std::vector<std::string>{"Drop one .hex or .bin file to flash it; 2 were dropped.",
-                                               "Drop one .hex or .bin file to flash it; firmware is a folder."}));
+  EXPECT_EQ(errors, (std::vector<std::string>{drop_refusal::Count(2), drop_refusal::Folder("firmware")}));
   Sleep(300);
-  EXPECT_TRUE(Received(sim).empty());
+  EXPECT_TRUE(TraceBytes(sim.Trace()).empty());
 }
 
 TEST_F(Form1Test, TheLastFolderOfEachCommandOutlivesTheWindow) {
@@ -189,7 +176,7 @@ TEST_F(Form1Test, ClosingWhileACommandRunsAsksThenStopsAndCloses) {
     }
     return done();
   };
-  ASSERT_TRUE(pumpUntil([&] { return Received(sim).size() > 200; }));
+  ASSERT_TRUE(pumpUntil([&] { return TraceBytes(sim.Trace()).size() > 200; }));
 
   SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
   EXPECT_EQ(questions, std::vector<std::string>{CloseWhileRunningQuestion});
@@ -203,10 +190,10 @@ TEST_F(Form1Test, ClosingWhileACommandRunsAsksThenStopsAndCloses) {
   EXPECT_FALSE(form->CommandRunning());
   EXPECT_EQ(questions.size(), 2u);
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 10s));
-  const Bytes wire = Received(sim);
+  const Bytes wire = TraceBytes(sim.Trace());
   ASSERT_GE(wire.size(), 2u);
   EXPECT_EQ(wire.back(), CmdEnd);
-  EXPECT_LT(wire.size(), ProtocolFor(std::vector<std::uint8_t>(2000, 0x5A)).size()) << "the upload ran to its end";
+  EXPECT_LT(wire.size(), WireFor(std::vector<std::uint8_t>(2000, 0x5A)).size()) << "the upload ran to its end";
   EXPECT_TRUE(messages.empty()) << "a closing window shows no box";
 }
 

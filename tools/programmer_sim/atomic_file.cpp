@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "port_link.h"
 #include "programmer_sim.h"
 #include "sim_options.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 #include "zelkaro/version.h"
 
 namespace {
@@ -54,8 +54,10 @@ int Serve(const ProgramOptions& options) {
     std::fprintf(stderr, "%s: stopping on %s\n", ProgramName,
                  got == sizeof info ? ::strsignal(static_cast<int>(info.ssi_signo)) : "a signal");
   } else {
-    std::fprintf(stderr, "%s: line hung up after %llu programmed bytes\n", ProgramName,
-                 static_cast<unsigned long long>(options.Sim.HangupAfter.value_or(0)));
+    const bool unplugged = options.Sim.UnplugAfter.has_value();
+    std::fprintf(stderr, "%s: line %s after %llu programmed bytes\n", ProgramName, unplugged ? "unplugged" : "hung up",
+                 static_cast<unsigned long long>(
+                     unplugged ? *options.Sim.UnplugAfter : options.Sim.HangupAfter.value_or(0)));
   }
   return 0;
 }

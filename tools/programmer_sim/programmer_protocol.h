@@ -30,6 +30,8 @@ class ProgrammerProtocol {
   Outcome Receive(std::uint8_t byte);
   const std::vector<std::uint8_t>& Chip() const { return chip_; }
   std::uint64_t ProgrammedBytes() const { return programmed_; }
+  // A program byte came and its data byte has not.
+  bool AwaitingData() const { return awaitingData_; }
 
  private:
   Outcome ProgramNext(std::uint8_t data);

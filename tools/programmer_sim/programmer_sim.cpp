@@ -20,7 +20,7 @@
 #include "atomic_file.h"
 #include "programmer_protocol.h"
 #include "pseudo_terminal.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -86,6 +86,8 @@ struct ProgrammerSim::Impl {
   void WriteDump();
   void HangUp();
   std::optional<Clock::time_point> NextDue() const;
+  // When an answer due then leaves a USB adapter that holds it for its latency timer.
+  Clock::time_point HeldByLatencyTimer(Clock::time_point due) const;
 
   const Clock::time_point start = Clock::now();
   const SimOptions options;
@@ -93,6 +95,7 @@ struct ProgrammerSim::Impl {
   PseudoTerminal pty;
   UniqueFd stopEvent = MakeEventFd();
   UniqueFd hangUpEvent = MakeEventFd();
+  UniqueFd unplugEvent = MakeEventFd();
   std::ofstream traceFile;
 
   mutable std::mutex mutex;
@@ -108,6 +111,10 @@ struct ProgrammerSim::Impl {
   std::priority_queue<PendingAnswer, std::vector<PendingAnswer>, DueLater> answers;
   std::uint64_t answersMade = 0;
   std::deque<std::uint8_t> outgoing;
+  Clock::time_point programByteAt{};
+  // Unplug once the answer with this order has gone out (UnplugAfter), or at this moment.
+  std::optional<std::uint64_t> unplugAfterAnswer;
+  std::optional<Clock::time_point> unplugAt;
   // A hang-up discards whatever the host has not read yet, so the line stays up until the host
   // sends again: by then it holds the answers to all N programmed bytes.
   bool hangUpOnNextByte;
@@ -120,7 +127,7 @@ ProgrammerSim::Impl::Impl(SimOptions simOptions)
       byteTime(ByteTime(options.Baud)),
       pty(OpenRawPseudoTerminal()),
       protocol(options),
-      hangUpOnNextByte(options.HangupAfter == 0u) {
+      hangUpOnNextByte(options.HangupAfter == 0u || options.UnplugAfter == 0u) {
   if (!options.TracePath.empty()) {
     traceFile.open(options.TracePath, std::ios::trunc);
     if (!traceFile)
@@ -139,10 +146,11 @@ void ProgrammerSim::Impl::Serve() {
   ::prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the due time, not up to 50 µs after it
   for (;;) {
     HandleDue(Clock::now());
-    pollfd fds[2] = {
+    pollfd fds[3] = {
         {stopEvent.Get(), POLLIN, 0},
         // After a hang-up the master is -1, which poll skips.
         {pty.Master.Get(), static_cast<short>(POLLIN | (outgoing.empty() ? 0 : POLLOUT)), 0},
+        {unplugEvent.Get(), POLLIN, 0},
     };
     const auto next = NextDue();
     // Wake a little early and poll the rest of the way: a timer wake-up lands tens of
@@ -150,12 +158,17 @@ void ProgrammerSim::Impl::Serve() {
     constexpr auto WakeEarly = std::chrono::microseconds(150);
     timespec timeout{};
     if (next) timeout = ToTimespec(*next - Clock::now() - WakeEarly);
-    if (::ppoll(fds, 2, next ? &timeout : nullptr, nullptr) < 0) {
+    if (::ppoll(fds, 3, next ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
       std::fprintf(stderr, "programmer simulator: ppoll: %s\n", std::strerror(errno));
       return;
     }
     if (fds[0].revents != 0) return;
+    if (fds[2].revents != 0) {
+      HangUp();
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t drained = ::read(unplugEvent.Get(), &count, sizeof count);
+    }
     if (pty.Master && (fds[1].revents & POLLOUT)) FlushOutgoing();
     if (pty.Master && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadFromHost();
   }
@@ -185,12 +198,19 @@ void ProgrammerSim::Impl::ReadFromHost() {
 // Works through bytes and answers in time order, up to now.
 void ProgrammerSim::Impl::HandleDue(Clock::time_point now) {
   for (;;) {
+    if (unplugAt && *unplugAt <= now) {
+      unplugAt.reset();
+      HangUp();
+      return;
+    }
     const bool answerDue = !answers.empty() && answers.top().Due <= now;
     const bool byteDue = !incoming.empty() && incoming.front().At <= now;
     if (answerDue && (!byteDue || answers.top().Due <= incoming.front().At)) {
-      const std::uint8_t byte = answers.top().Byte;
+      const PendingAnswer answer = answers.top();
       answers.pop();
-      SendAnswer(byte);
+      SendAnswer(answer.Byte);
+      // A moment for the host to read it, then the cable is out.
+      if (unplugAfterAnswer == answer.Order) unplugAt = answer.Due + std::chrono::milliseconds(2);
     } else if (byteDue) {
       const Arrival arrival = incoming.front();
       incoming.pop_front();
@@ -220,14 +240,26 @@ void ProgrammerSim::Impl::HandleByte(const Arrival& arrival) {
   }
 
   ProgrammerProtocol::Outcome outcome;
+  const bool completesPair = protocol.AwaitingData();
   {
     std::lock_guard lock(mutex);
     outcome = protocol.Receive(arrival.Byte);
   }
-  if (outcome.Reply)
-    answers.push({arrival.At + byteTime + outcome.Reply->ExtraDelay, answersMade++, outcome.Reply->Byte});
+  if (protocol.AwaitingData()) programByteAt = arrival.At;
+  if (outcome.Reply) {
+    auto due = arrival.At + byteTime + outcome.Reply->ExtraDelay;
+    if (completesPair && arrival.At - programByteAt >= std::chrono::milliseconds(100))
+      due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(options.StalePairEchoMs));
+    answers.push({HeldByLatencyTimer(due), answersMade++, outcome.Reply->Byte});
+  }
   if (outcome.Programmed && options.HangupAfter && protocol.ProgrammedBytes() >= *options.HangupAfter)
     hangUpOnNextByte = true;
+  if (outcome.Programmed && options.UnplugAfter && protocol.ProgrammedBytes() == *options.UnplugAfter) {
+    if (outcome.Reply)
+      unplugAfterAnswer = answersMade - 1;
+    else
+      unplugAt = arrival.At;
+  }
   if (outcome.RunEnded) {
     WriteDump();
     {
@@ -278,13 +310,23 @@ void ProgrammerSim::Impl::HangUp() {
   incoming.clear();
   answers = {};
   outgoing.clear();
+  unplugAt.reset();
+  unplugAfterAnswer.reset();
   changed.notify_all();
 }
 
+Clock::time_point ProgrammerSim::Impl::HeldByLatencyTimer(Clock::time_point due) const {
+  if (options.LatencyMs <= 0) return due;
+  const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(options.LatencyMs));
+  const auto ticks = (due - start + tick - Clock::duration(1)) / tick;
+  return start + ticks * tick;
+}
+
 std::optional<Clock::time_point> ProgrammerSim::Impl::NextDue() const {
-  std::optional<Clock::time_point> next;
-  if (!answers.empty()) next = answers.top().Due;
-  if (!incoming.empty()) next = next ? std::min(*next, incoming.front().At) : incoming.front().At;
+  std::optional<Clock::time_point> next = unplugAt;
+  const auto consider = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+  if (!answers.empty()) consider(answers.top().Due);
+  if (!incoming.empty()) consider(incoming.front().At);
   return next;
 }
 
@@ -313,6 +355,8 @@ bool ProgrammerSim::HungUp() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->hungUp;
 }
+
+void ProgrammerSim::Unplug() { Signal(impl_->unplugEvent); }
 
 int ProgrammerSim::HangUpNotifyFd() const { return impl_->hangUpEvent.Get(); }
 

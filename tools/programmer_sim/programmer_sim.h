@@ -23,6 +23,13 @@ struct SimOptions {
   std::set<std::uint32_t> NoEcho;               // run addresses programmed but not answered
   std::map<std::uint32_t, double> LateEchoMs;   // run address -> answer that much later
   std::optional<std::uint64_t> HangupAfter;     // after N programmed bytes close the line
+  // After N programmed bytes, 2 ms after the last of their answers, the device disappears (a
+  // pulled cable); 0: at the first byte it gets.
+  std::optional<std::uint64_t> UnplugAfter;
+  double LatencyMs = 0;  // answers held until the next tick of this length, as a USB adapter's timer
+  // The answer to a pair whose data byte came 100 ms or more after its program byte (one an
+  // earlier run left unfinished) that much later.
+  double StalePairEchoMs = 0;
   std::uint8_t StuckBits = 0;                   // bits that never clear: cell = (old & d) | (old & StuckBits)
 };
 
@@ -44,6 +51,8 @@ class ProgrammerSim {
   std::vector<TraceEntry> Trace() const;
   int CompletedRuns() const;  // end bytes handled
   bool HungUp() const;
+  // The device disappears now, as with a pulled cable: the host's next call on the port fails.
+  void Unplug();
   // Readable (an eventfd) once the line has been hung up, for callers that poll.
   int HangUpNotifyFd() const;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 struct PseudoTerminal {
   UniqueFd Master;  // non-blocking

@@ -97,6 +97,16 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
        [](ProgramOptions& o, const std::string& n, const std::string& v) {
          o.Sim.HangupAfter = ParseNumber(n, v, v, 0, std::numeric_limits<std::uint64_t>::max());
        }},
+      {"--unplug-after",
+       [](ProgramOptions& o, const std::string& n, const std::string& v) {
+         o.Sim.UnplugAfter = ParseNumber(n, v, v, 0, std::numeric_limits<std::uint64_t>::max());
+       }},
+      {"--latency",
+       [](ProgramOptions& o, const std::string& n, const std::string& v) { o.Sim.LatencyMs = ParseMillis(n, v, v); }},
+      {"--stale-pair-echo",
+       [](ProgramOptions& o, const std::string& n, const std::string& v) {
+         o.Sim.StalePairEchoMs = ParseMillis(n, v, v);
+       }},
       {"--stuck-bits",
        [](ProgramOptions& o, const std::string& n, const std::string& v) {
          o.Sim.StuckBits = static_cast<std::uint8_t>(ParseNumber(n, v, v, 0, 0xFF));
@@ -160,6 +170,11 @@ std::string ProgramUsage() {
          "  --no-echo ADDR,...          program these run addresses without answering\n"
          "  --late-echo ADDR:MS,...     answer these run addresses MS milliseconds late\n"
          "  --hangup-after N            close the line after N programmed bytes, then exit\n"
+         "  --unplug-after N            disappear 2 ms after answering N programmed bytes (0: at the\n"
+         "                              first byte), as a pulled cable, then exit\n"
+         "  --latency MS                hold answers until the next MS tick, as a USB adapter does\n"
+         "  --stale-pair-echo MS        answer a pair left unfinished by an earlier run (100 ms or\n"
+         "                              more between its bytes) MS milliseconds late\n"
          "  --stuck-bits MASK           bits that never clear when programmed\n"
          "  --help                      show this text\n"
          "  --version                   show the version\n"

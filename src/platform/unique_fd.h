@@ -1,5 +1,5 @@
-// Owns one file descriptor and closes it when it goes out of scope. Header only, shared by the
-// simulator and the tests' helpers.
+// Owns one file descriptor and closes it when it goes out of scope. Header only: the programs'
+// POSIX code, the simulator and the tests' helpers hold their descriptors in it.
 #pragma once
 
 #include <unistd.h>

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "command_texts.h"
-#include "control_hints.h"
+#include "programming/command_texts.h"
+#include "programming/control_hints.h"
 
 bool WindowSession::Begin(CommandKind kind, std::optional<std::filesystem::path> dropped, std::uint64_t nowMs) {
   if (running_) return false;
@@ -67,7 +67,8 @@ WindowSession::Ending WindowSession::Finish(const CommandResult& result) {
   if (ending.Action == EndAction::None) {
     if (result.Outcome == CommandOutcome::Refused || result.Outcome == CommandOutcome::Failed)
       ending.Error = EscapeControls(result.Error);
-    else if (std::string stopped = StoppedMessage(result); stopAsked_ && !stopped.empty())
+    else if (std::string stopped = StoppedMessage(result);
+             (stopAsked_ || result.Outcome == CommandOutcome::PortLost) && !stopped.empty())
       ending.Message = std::move(stopped);
   }
   running_.reset();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "command.h"
+#include "programming/command.h"
 
 class WindowSession {
  public:

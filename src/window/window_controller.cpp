@@ -1,0 +1,250 @@
+#include "window_controller.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "programming/command_texts.h"
+#include "programming/control_hints.h"
+#include "programming/port_selection.h"
+#include "serial/serial_link.h"
+
+namespace {
+
+std::uint64_t NowMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+const char* PortName(int port) { return port == 1 ? "COM1" : "COM2"; }
+
+}  // namespace
+
+// The command's questions, asked on the window's thread while the worker waits. An exception
+// there ends the command with it as its error; a window that is going answers nothing.
+class WindowController::Observer : public CommandObserver {
+ public:
+  explicit Observer(WindowController& controller) : controller_(controller) {}
+
+  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
+    std::optional<std::filesystem::path> chosen;
+    OnUiThread([&] {
+      WindowSession& session = controller_.session_;
+      chosen = session.FileFor([&] { return controller_.host_.PickFile(*session.Running(), pattern); });
+    });
+    return chosen;
+  }
+
+  bool Confirm(const std::string& question) override {
+    bool yes = false;
+    OnUiThread([&] { yes = controller_.host_.AskYesNo(question); });
+    return yes;
+  }
+
+  // Kept here until the window takes it, so a post the window never handles loses nothing:
+  // Shutdown finds it.
+  void Finished(const CommandResult& result) override {
+    {
+      std::lock_guard lock(controller_.finishedMutex_);
+      controller_.finished_ = result;
+    }
+    controller_.host_.PostToUiThread([controller = &controller_] { controller->ShowFinished(); });
+  }
+
+ private:
+  template <typename Call>
+  void OnUiThread(Call call) {
+    std::exception_ptr error;
+    controller_.host_.RunOnUiThread([&] {
+      try {
+        call();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    if (error) std::rethrow_exception(error);
+  }
+
+  WindowController& controller_;
+};
+
+WindowController::WindowController(WindowHost& host) : host_(host), observer_(std::make_unique<Observer>(*this)) {}
+
+WindowController::~WindowController() { Shutdown(); }
+
+template <typename Handler>
+void WindowController::Guarded(Handler handler) {
+  try {
+    handler();
+    host_.HandlerEnded();
+  } catch (const std::exception& error) {
+    host_.HandlerEnded();
+    host_.WriteTerminalLine("error: " + EscapeControls(error.what()));
+    host_.ShowErrorBox(EscapeControls(error.what()));
+  } catch (...) {
+    host_.HandlerEnded();
+    host_.WriteTerminalLine("error: unknown error");
+    host_.ShowErrorBox("Unknown error");
+  }
+}
+
+void WindowController::Created() {
+  Guarded([this] {
+    if (!PortSelection::Com2OpensAtStart()) {
+      portFailure_[1] = SerialLink::PortOpenFailure();
+      host_.CheckPort(1);
+      PortClicked(1);
+    }
+    SerialLink::ClockStart();
+    DescribePorts();
+  });
+}
+
+// Selects the port if it opens, and otherwise falls back to the other one without testing it.
+void WindowController::PortClicked(int port) {
+  if (session_.Running() || port == checkedPort_) return;
+  checkedPort_ = port;
+  Guarded([this, port] {
+    selectedPort_ = PortSelection::TestAndSelectPort(port, host_.Memo());
+    // The status line's words are fixed; the port button's hint says why.
+    portFailure_[port - 1] = selectedPort_ == port ? std::string() : SerialLink::PortOpenFailure();
+    DescribePorts();
+  });
+}
+
+// The devices behind COM1 and COM2 can change while the program runs; named as they are now.
+void WindowController::DescribePorts() {
+  for (const int port : {1, 2}) {
+    const std::string& failure = portFailure_[port - 1];
+    const std::string why = failure.empty() ? "" : "; it did not open at its last test: " + failure;
+    host_.ShowPortHint(port, host_.PortDescription(PortName(port)) + why);
+  }
+}
+
+void WindowController::CommandClicked(CommandKind kind) {
+  Guarded([this, kind] {
+    if (!session_.Running()) return StartCommand(kind);
+    // The other buttons are disabled; this is the running command's own, reading "Stop".
+    if (session_.ClickStops(kind, NowMs(), host_.DoubleClickMs())) StopCommand();
+  });
+}
+
+void WindowController::Dropped(const std::variant<DroppedCommand, std::string>& drop) {
+  if (session_.Running()) return;
+  if (const auto* refusal = std::get_if<std::string>(&drop)) return host_.ShowErrorBox(*refusal);
+  const auto& command = std::get<DroppedCommand>(drop);
+  Guarded([&] { StartCommand(command.Kind, command.File); });
+}
+
+void WindowController::StartCommand(CommandKind kind, std::optional<std::filesystem::path> file) {
+  if (session_.Running()) return;
+  DescribePorts();
+  liveLog_ = std::make_unique<LiveLog>(host_.MemoLines());
+  CommandRequest request(*liveLog_);
+  request.Kind = kind;
+  request.PortMode = PortSelection::PortMode(selectedPort_);
+  request.PaceBinaryLoad = host_.PacesBinaryLoad();
+  // Before the worker starts: its first question asks which command runs.
+  session_.Begin(kind, std::move(file), NowMs());
+  if (!runner_.Start(request, *observer_)) return session_.Abandon();
+  host_.ShowRunning(kind, StopHint(kind));
+  RepaintTick();
+}
+
+void WindowController::StopCommand() {
+  if (!session_.AskStop()) return;
+  runner_.Stop();
+  host_.ShowStopping(*session_.Running());
+}
+
+bool WindowController::EscPressed() {
+  if (!session_.Running()) return false;
+  StopCommand();
+  return true;
+}
+
+bool WindowController::CloseRequested() {
+  switch (session_.CloseRequested()) {
+    case WindowSession::CloseAnswer::CloseNow: return true;
+    case WindowSession::CloseAnswer::Ignore: return false;
+    case WindowSession::CloseAnswer::Ask: break;
+  }
+  if (!host_.AskYesNo(CloseWhileRunningQuestion)) return false;
+  if (session_.CloseConfirmed()) return true;
+  StopCommand();
+  return false;
+}
+
+// Boxes open now are answered, so a worker that waits for one goes on to its end.
+void WindowController::StopSignalArrived() {
+  const bool quitNow = session_.StopSignalArrived();
+  host_.AnswerOpenBoxes();
+  if (quitNow) host_.Quit(StopSignalExitCode());
+}
+
+void WindowController::RepaintTick() {
+  if (liveLog_) {
+    const LiveLog::Changes changes = liveLog_->TakeChanges();
+    if (!changes.Empty()) host_.ApplyLogChanges(changes);
+  }
+  const auto running = session_.Running();
+  if (!running) return;
+  const CommandProgress progress = runner_.Progress();
+  host_.ShowProgress(WindowTitle(running, progress), ProgressBarOf(progress));
+}
+
+void WindowController::AboutClicked() {
+  Guarded([this] { host_.ShowInfoBox(AboutText()); });
+}
+
+void WindowController::StopCommandsOnSignals() {
+  if (!stopSignals_ && !shutDown_) stopSignals_.emplace(runner_);
+}
+
+void WindowController::ShowFinished() {
+  std::optional<CommandResult> result;
+  {
+    std::lock_guard lock(finishedMutex_);
+    result.swap(finished_);
+  }
+  if (result) Guarded([&] { CommandFinished(*result); });
+}
+
+void WindowController::CommandFinished(const CommandResult& result) {
+  runner_.Wait();
+  RepaintTick();  // the last edits and the final count
+  liveLog_.reset();
+  Finish(result, true);
+}
+
+void WindowController::Finish(const CommandResult& result, bool windowShowsIt) {
+  const WindowSession::Ending ending = session_.Finish(result);
+  host_.WriteTerminalLine(ending.TerminalLine);
+  if (ending.FileToRemember) host_.RememberFolder(result.Kind, *ending.FileToRemember);
+  if (!windowShowsIt) return;
+  host_.ShowIdle();
+  host_.ShowLabel(ending.LabelCaption, ending.LabelHint);
+  switch (ending.Action) {
+    case WindowSession::EndAction::Close: return host_.CloseWindow();
+    case WindowSession::EndAction::Quit: return host_.Quit(StopSignalExitCode());
+    case WindowSession::EndAction::None: break;
+  }
+  if (ending.Error) host_.ShowErrorBox(*ending.Error);
+  if (ending.Message) host_.ShowInfoBox(*ending.Message);
+}
+
+void WindowController::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  runner_.Stop();
+  host_.LetWorkerEnd([this] { return runner_.Running(); });
+  runner_.Wait();
+  // Only now: a signal meanwhile still stops the command instead of ending the process mid-byte.
+  stopSignals_.reset();
+  std::optional<CommandResult> result;
+  {
+    std::lock_guard lock(finishedMutex_);
+    result.swap(finished_);
+  }
+  if (result) Finish(*result, false);
+}

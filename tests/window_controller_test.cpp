@@ -1,0 +1,347 @@
+// The window controller under a fake window that records what it is told, against the
+// simulated programmer: what a command shows while it runs and at its end, Stop by Esc or by
+// a click, closing and stop signals that wait for the command's end, drops, the ports' hints,
+// and a window that goes while its command's result is still on its way.
+#include "window/window_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "programming/command_texts.h"
+#include "programming/vector_log.h"
+#include "serial/serial_link.h"
+#include "sim_port.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window's thread is the test's: calls from the worker wait in a queue until Pump runs them.
+class FakeHost : public WindowHost {
+ public:
+  // UI-thread calls from the worker.
+  bool RunOnUiThread(const std::function<void()>& call) override {
+    std::unique_lock lock(mutex_);
+    if (gone_) return false;
+    bool ran = false;
+    queue_.push_back([&] {
+      call();
+      std::lock_guard done(mutex_);
+      ran = true;
+      changed_.notify_all();
+    });
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return ran || gone_; });
+    return ran;
+  }
+  void PostToUiThread(std::function<void()> call) override {
+    std::lock_guard lock(mutex_);
+    if (gone_ || dropPosts) return;  // a window that went, or never handles its posts
+    queue_.push_back(std::move(call));
+    changed_.notify_all();
+  }
+  void LetWorkerEnd(const std::function<bool()>&) override {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+    queue_.clear();
+    changed_.notify_all();
+  }
+
+  // Runs queued calls until done() holds; false after the timeout.
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      std::function<void()> call;
+      {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + 33ms),
+                                 [&] { return !queue_.empty(); })) {
+          if (std::chrono::steady_clock::now() >= end) return false;
+          lock.unlock();
+          if (tick) tick();
+          continue;
+        }
+        call = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      call();
+    }
+    return true;
+  }
+
+  std::optional<std::filesystem::path> PickFile(CommandKind kind, const char* pattern) override {
+    patterns.push_back(pattern);
+    pickedFor.push_back(kind);
+    if (!file) throw std::runtime_error("the dialog failed");
+    return file;
+  }
+  bool AskYesNo(const std::string& question) override {
+    questions.push_back(question);
+    if (onQuestion) onQuestion();
+    return answer;
+  }
+  void ShowErrorBox(const std::string& message) override { errors.push_back(message); }
+  void ShowInfoBox(const std::string& message) override { messages.push_back(message); }
+  void AnswerOpenBoxes() override { ++boxesAnswered; }
+
+  Log& Memo() override { return memo; }
+  void ApplyLogChanges(const LiveLog::Changes& changes) override {
+    if (changes.Reset) memo.Clear();
+    ApplyLineChanges(changes.Lines, memo);
+  }
+
+  void ShowRunning(CommandKind kind, const std::string& stopHint) override {
+    running = kind;
+    shown.push_back("running " + stopHint);
+  }
+  void ShowStopping(CommandKind kind) override { shown.push_back(std::string("stopping ") + CommandName(kind)); }
+  void ShowIdle() override {
+    running.reset();
+    shown.push_back("idle");
+  }
+  void ShowProgress(const std::string& title, const ProgressBarView&) override { titles.push_back(title); }
+  void ShowLabel(const std::optional<std::string>& caption, const std::optional<std::string>& hint) override {
+    if (caption) label = *caption;
+    if (hint) labelHint = *hint;
+  }
+  std::string PortDescription(const char* portName) override { return std::string(portName) + " is here"; }
+  void ShowPortHint(int port, const std::string& hint) override { portHints[port - 1] = hint; }
+  void CheckPort(int port) override { checked = port; }
+  void RememberFolder(CommandKind kind, const std::filesystem::path& f) override { remembered.emplace_back(kind, f); }
+  void WriteTerminalLine(const std::string& line) override { terminal.push_back(line); }
+  void CloseWindow() override { ++closed; }
+  void Quit(int exitCode) override { quitWith = exitCode; }
+  bool PacesBinaryLoad() const override { return false; }
+  std::uint64_t DoubleClickMs() const override { return 0; }
+
+  std::optional<std::filesystem::path> file;
+  bool answer = false;
+  bool dropPosts = false;
+  std::function<void()> onQuestion;
+  std::function<void()> tick;  // the repaint timer, while the pump waits
+
+  VectorLog memo;
+  std::vector<std::string> patterns, questions, errors, messages, shown, titles, terminal;
+  std::vector<CommandKind> pickedFor;
+  std::vector<std::pair<CommandKind, std::filesystem::path>> remembered;
+  std::optional<CommandKind> running;
+  std::string label = " ", labelHint, portHints[2];
+  int checked = 2, closed = 0, boxesAnswered = 0;
+  std::optional<int> quitWith;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool gone_ = false;
+};
+
+class WindowControllerTest : public ::testing::Test {
+ protected:
+  WindowControllerTest() {
+    SerialLink::ClockStart();
+    host.memo.AddLine("Download ...");
+    host.memo.AddLine("");
+    host.tick = [this] { controller.RepaintTick(); };
+    image = dir.Write("image.bin", std::vector<std::uint8_t>(300, 0x5A));
+  }
+
+  bool WaitForEnd() {
+    return host.PumpUntil([&] { return !controller.CommandRunning(); });
+  }
+  // Until the simulator has received this many bytes of the upload, the window repainting meanwhile.
+  bool WaitForUpload(std::size_t bytes) {
+    return host.PumpUntil([&] { return sim.Trace().size() >= bytes; });
+  }
+
+  SimPort sim{SimOptions{.Baud = 0}};
+  TempDir dir;
+  std::filesystem::path image;
+  FakeHost host;
+  WindowController controller{host};
+};
+
+TEST_F(WindowControllerTest, AFlashShowsItsProgressAndItsEndAndRemembersTheFolder) {
+  host.file = image;
+  controller.CommandClicked(CommandKind::FlashBin);
+  EXPECT_EQ(host.running, CommandKind::FlashBin);
+  EXPECT_TRUE(controller.CommandRunning());
+  ASSERT_TRUE(WaitForEnd());
+
+  EXPECT_EQ(host.patterns, std::vector<std::string>{"*.bin"});
+  EXPECT_EQ(host.shown, (std::vector<std::string>{"running Stop Flash bin (Esc)", "idle"}));
+  EXPECT_FALSE(host.running);
+  EXPECT_EQ(host.terminal, std::vector<std::string>{"Flash bin: 300 bytes sent, all echoed back"});
+  EXPECT_EQ(host.label, " ");
+  EXPECT_NE(host.labelHint.find("all 300 bytes sent echoed back"), std::string::npos) << host.labelHint;
+  ASSERT_EQ(host.remembered.size(), 1u);
+  EXPECT_EQ(host.remembered[0].second, image);
+  EXPECT_TRUE(host.errors.empty() && host.messages.empty());
+  // The memo followed the dump the command wrote, down to its last byte.
+  ASSERT_GE(host.memo.Count(), 2);
+  EXPECT_EQ(host.memo.Line(0).substr(0, 8), "0000  5A");
+  EXPECT_EQ(host.memo.Line(host.memo.Count() - 1).substr(host.memo.Line(host.memo.Count() - 1).size() - 3), " 5A");
+  bool uploadTitle = false;
+  for (const std::string& title : host.titles) uploadTitle |= title.find("Flash bin: uploading ") != std::string::npos;
+  EXPECT_TRUE(uploadTitle) << "the title counted the upload";
+  EXPECT_TRUE(sim.WaitForCompletedRuns(1, 5s));
+}
+
+// Esc and a second click on the running command's button: the end byte still goes out, the
+// label says where it stopped, and a box says what the chip now holds.
+TEST_F(WindowControllerTest, EscOrAClickOnStopEndsTheUploadAfterTheCurrentByte) {
+  EXPECT_FALSE(controller.EscPressed()) << "nothing to stop";
+  int runs = 0;
+  for (const bool byEsc : {true, false}) {
+    SCOPED_TRACE(byEsc ? "Esc" : "click");
+    host.file = image;
+    host.messages.clear();
+    const std::size_t before = sim.Trace().size();
+    controller.CommandClicked(CommandKind::FlashBin);
+    ASSERT_TRUE(WaitForUpload(before + 20));
+    if (byEsc)
+      EXPECT_TRUE(controller.EscPressed());
+    else
+      controller.CommandClicked(CommandKind::FlashBin);
+    EXPECT_EQ(host.shown.back(), "stopping Flash bin");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(host.label.rfind("Stopped at ", 0), 0u) << host.label;
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("the chip holds a partial program"), std::string::npos) << host.messages[0];
+    ASSERT_TRUE(sim.WaitForCompletedRuns(++runs, 5s));
+    EXPECT_EQ(sim.Trace().back().Byte, 0x00) << "the end byte went out";
+  }
+}
+
+TEST_F(WindowControllerTest, ClosingWhileRunningAsksAndClosesAtTheEndWithoutBoxes) {
+  EXPECT_TRUE(controller.CloseRequested()) << "idle: at once, unasked";
+  EXPECT_TRUE(host.questions.empty());
+  host.file = image;
+  controller.CommandClicked(CommandKind::FlashBin);
+  ASSERT_TRUE(WaitForUpload(20));
+  host.answer = false;
+  EXPECT_FALSE(controller.CloseRequested());
+  EXPECT_TRUE(controller.CommandRunning()) << "a no goes on";
+  host.answer = true;
+  EXPECT_FALSE(controller.CloseRequested()) << "closes once the command has ended";
+  EXPECT_FALSE(controller.CloseRequested()) << "already ending: not asked again";
+  EXPECT_EQ(host.questions.size(), 2u);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(host.closed, 1);
+  EXPECT_TRUE(host.messages.empty()) << "no box for a window that is going";
+  EXPECT_EQ(host.terminal.size(), 1u);
+}
+
+TEST_F(WindowControllerTest, AStopSignalAnswersTheOpenBoxesAndQuitsAtTheEnd) {
+  // The signal comes while the incomplete file's question is open.
+  host.file = dir.Write("blink.hex", std::string(":0400000001020304F2\n"));
+  host.onQuestion = [&] {
+    controller.StopSignalArrived();
+    EXPECT_EQ(host.boxesAnswered, 1);
+    EXPECT_FALSE(host.quitWith) << "not while the command runs";
+  };
+  controller.CommandClicked(CommandKind::FlashHex);
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_EQ(host.questions.size(), 1u);
+  EXPECT_EQ(host.quitWith, StopSignalExitCode());
+  EXPECT_TRUE(host.errors.empty() && host.messages.empty());
+  EXPECT_EQ(host.terminal.size(), 1u);
+
+  FakeHost idleHost;
+  WindowController idle(idleHost);
+  idle.StopSignalArrived();
+  EXPECT_EQ(idleHost.quitWith, StopSignalExitCode()) << "idle: at once";
+}
+
+TEST_F(WindowControllerTest, ADroppedFileStandsInForTheDialogAndARefusalIsShown) {
+  const auto hex = dir.Write("blink.IHX", std::string(":0400000001020304F2\n:00000001FF\n"));
+  controller.Dropped(CommandForDroppedFiles({hex}));
+  EXPECT_EQ(host.running, CommandKind::FlashHex);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(host.patterns.empty()) << "no dialog for a dropped file";
+  EXPECT_EQ(host.terminal, std::vector<std::string>{"Flash hex: 4 bytes sent, all echoed back"});
+
+  controller.Dropped(CommandForDroppedFiles({dir.Path()}));
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0].rfind(DropOneFileText(), 0), 0u) << host.errors[0];
+  EXPECT_FALSE(controller.CommandRunning());
+}
+
+TEST_F(WindowControllerTest, AFailingDialogEndsTheCommandWithItsMessage) {
+  host.file.reset();  // PickFile throws
+  controller.CommandClicked(CommandKind::FlashHex);
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0], "the dialog failed");
+  EXPECT_EQ(host.terminal, std::vector<std::string>{"error: the dialog failed"});
+  EXPECT_TRUE(host.remembered.empty());
+}
+
+// A window can go before it has handled the post that carries the result (a message loop that
+// ended, a window destroyed mid-command): the result still reaches the terminal.
+TEST_F(WindowControllerTest, AResultTheWindowNeverHandledStillReachesTheTerminal) {
+  host.file = image;
+  host.dropPosts = true;
+  controller.CommandClicked(CommandKind::FlashBin);
+  ASSERT_TRUE(host.PumpUntil([&] { return sim.WaitForCompletedRuns(1, 1ms); }));
+  host.PumpUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(controller.CommandRunning()) << "the window has not seen the end";
+  EXPECT_TRUE(host.terminal.empty());
+  controller.Shutdown();
+  EXPECT_EQ(host.terminal, std::vector<std::string>{"Flash bin: 300 bytes sent, all echoed back"});
+  EXPECT_EQ(host.remembered.size(), 1u);
+  EXPECT_EQ(host.shown.back(), "running Stop Flash bin (Esc)") << "nothing drawn on a window that is going";
+}
+
+// A window that goes while the command waits for its dialog: the worker is answered by
+// nothing and ends, cancelled, without anything sent.
+TEST_F(WindowControllerTest, AWindowThatGoesWhileTheDialogIsAwaitedEndsTheCommand) {
+  host.file = image;
+  controller.CommandClicked(CommandKind::FlashBin);
+  // The dialog's question is queued; the window goes instead of answering it.
+  std::this_thread::sleep_for(400ms);
+  controller.Shutdown();
+  ASSERT_EQ(host.terminal.size(), 1u);
+  EXPECT_EQ(host.terminal[0], "Flash bin: cancelled");
+  EXPECT_TRUE(host.patterns.empty());
+}
+
+#ifndef _WIN32
+// Both windows' port hints say why a port did not open; the hint goes when it opens again.
+TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
+  std::optional<ScopedEnv> com2(std::in_place, "ZELKARO_COM2", (dir.Path() / "missing").string());
+  ScopedEnv com1("ZELKARO_COM1", (dir.Path() / "missing-too").string());
+  FakeHost probe;
+  probe.memo.AddLine("Download ...");
+  probe.memo.AddLine("");
+  WindowController window(probe);
+  window.Created();
+  EXPECT_EQ(probe.checked, 1) << "COM2 did not open at start: COM1 is checked";
+  EXPECT_EQ(probe.memo.Line(1), "COM1 nicht bereit");
+  EXPECT_EQ(window.SelectedPort(), 2);
+  for (const int port : {1, 2}) {
+    const std::string& hint = probe.portHints[port - 1];
+    const std::string start = std::string(port == 1 ? "COM1" : "COM2") + " is here; it did not open at its last test: ";
+    EXPECT_EQ(hint.rfind(start, 0), 0u) << hint;
+    EXPECT_GT(hint.size(), start.size()) << "says why";
+  }
+  probe.memo.SetLine(1, "");
+  window.PortClicked(1);
+  EXPECT_EQ(probe.memo.Line(1), "") << "the button already checked tests nothing";
+  com2.reset();  // COM2 is the simulator again
+  window.PortClicked(2);
+  EXPECT_EQ(probe.memo.Line(1), "COM2 geöffnet");
+  EXPECT_EQ(probe.portHints[1], "COM2 is here") << "opened: no reason left";
+  EXPECT_EQ(window.SelectedPort(), 2);
+}
+#endif
+
+}  // namespace
