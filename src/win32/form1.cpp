@@ -64,7 +64,10 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
   form.lpfnWndProc = procedure;
   form.hInstance = instance;
   form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  form.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's own icon (its resources); where the module has none, the system's default.
+  form.hIcon = LoadIconW(instance, L"ZELKARO");
+  form.hIconSm = static_cast<HICON>(LoadImageW(instance, L"ZELKARO", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = Form1ClassName;
   RegisterClassExW(&form);  // fails harmlessly when a second form registers it again

@@ -39,3 +39,18 @@ extract_deb() {
   dpkg -x "$1" "$root"
   echo "$root"
 }
+
+# A wine prefix of our own in the scratch folder, booted, ended and removed with the test; no
+# Mono or Gecko prompts. Windows go to the DISPLAY set before, if any.
+make_wine_prefix() {
+  export WINEPREFIX="$scratch/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+  trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+  timeout 120 wineboot -i >"$scratch/wineboot.log" 2>&1 || fail "wineboot failed: $(cat "$scratch/wineboot.log")"
+}
+
+# reg_value KEY NAME: the value's data under wine, or nothing when there is none.
+reg_value() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    awk -v name="$2" '$1 == name && $2 ~ /^REG_/ { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print; exit }'
+}
+reg_key_exists() { wine reg query "$1" >/dev/null 2>&1; }

@@ -141,15 +141,16 @@ e2e_startup_shows_the_form() {
     "Label1= " "ProgressBar1.visible=no" "focus=FlashHex" "dialogs=0"; do
     printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
   done
-  # Tab walks the controls in their order and back to the first; focus alone tests no port.
+  # Tab walks the controls in their order and back to the first, into the port group only at its
+  # checked button, as the visual-styles buttons do; focus alone tests no port.
   local order="" focus
-  for _ in 1 2 3 4 5 6; do
+  for _ in 1 2 3 4 5; do
     xdotool key Tab
     sleep 0.3
     focus=$(e2e_fact focus "$(e2e_snapshot)")
     order="$order $focus"
   done
-  [ "$order" = " Memo1 RadioButton1 RadioButton2 Erase FlashBin FlashHex" ] || wine_case_fail "Tab went to$order"
+  [ "$order" = " Memo1 RadioButton2 Erase FlashBin FlashHex" ] || wine_case_fail "Tab went to$order"
   s=$(e2e_snapshot)
   [ "$(e2e_fact RadioButton2.checked "$s")/$(e2e_fact Memo1.line.1 "$s")" = "yes/" ] || wine_case_fail "Tab changed the port"
   [ -z "$(e2e_trace com2)" ] || wine_case_fail "the start-up probe sent $(e2e_trace com2)"
