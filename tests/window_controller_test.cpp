@@ -7,12 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "programming/command_texts.h"
 #include "programming/vector_log.h"
@@ -115,6 +122,19 @@ class FakeHost : public WindowHost {
   std::string PortDescription(const char* portName) override { return std::string(portName) + " is here"; }
   void ShowPortHint(int port, const std::string& hint) override { portHints[port - 1] = hint; }
   void CheckPort(int port) override { checked = port; }
+  // The user's click: the toolkit checks the button, then the controller hears of it.
+  void ClickPort(WindowController& controller, int port) {
+    const bool change = checked != port;
+    checked = port;
+    if (change) controller.PortClicked(port);
+  }
+  void ShowPortName(int port, const std::string& name) override { portNames[port - 1] = name; }
+  std::vector<SerialPortInfo> ListPorts() override {
+    ++listings;
+    return listed;
+  }
+  std::string RememberedPort(int port) override { return kept[port - 1]; }
+  void RememberPort(int port, const std::string& identity) override { kept[port - 1] = identity; }
   void RememberFolder(CommandKind kind, const std::filesystem::path& f) override { remembered.emplace_back(kind, f); }
   void WriteTerminalLine(const std::string& line) override { terminal.push_back(line); }
   void CloseWindow() override { ++closed; }
@@ -133,8 +153,10 @@ class FakeHost : public WindowHost {
   std::vector<CommandKind> pickedFor;
   std::vector<std::pair<CommandKind, std::filesystem::path>> remembered;
   std::optional<CommandKind> running;
-  std::string label = " ", labelHint, portHints[2];
-  int checked = 2, closed = 0, boxesAnswered = 0;
+  std::string label = " ", labelHint, portHints[2], portNames[2] = {"COM1", "COM2"};
+  std::vector<SerialPortInfo> listed;  // what the system lists
+  std::string kept[2];                 // the user's settings
+  int checked = 2, closed = 0, boxesAnswered = 0, listings = 0;
   std::optional<int> quitWith;
 
  private:
@@ -315,16 +337,127 @@ TEST_F(WindowControllerTest, AWindowThatGoesWhileTheDialogIsAwaitedEndsTheComman
 }
 
 #ifndef _WIN32
+// A port's state as the probe and the clicks find it: another program holds it, its device is
+// not there, or it opens.
+enum class PortState { Held, Missing, Present };
+
+class ControllerPorts {
+ public:
+  ControllerPorts() { Set(1, PortState::Present), Set(2, PortState::Present); }
+
+  void Set(int port, PortState state) {
+    const std::string& device = (port == 1 ? com1_ : com2_).SlavePath();
+    auto& env = env_[port - 1];
+    auto& holder = holder_[port - 1];
+    env.reset();
+    env.emplace(port == 1 ? "ZELKARO_COM1" : "ZELKARO_COM2",
+                state == PortState::Missing ? (dir_.Path() / "missing").string() : device);
+    holder.reset();
+    if (state == PortState::Held) holder.emplace(device);
+  }
+
+ private:
+  // An open with the lock every open of ours takes, as another program's would hold it.
+  struct Holder {
+    explicit Holder(const std::string& device) : fd(::open(device.c_str(), O_RDWR | O_NOCTTY)) {
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~Holder() { ::close(fd); }
+    int fd;
+  };
+
+  TempDir dir_;
+  PtyPeer com1_, com2_;
+  std::optional<ScopedEnv> env_[2];
+  std::optional<Holder> holder_[2];
+};
+
+// The checked button is the port the commands open, in every path: a failed test shows the
+// fallback port checked. The status line keeps its words.
+TEST(WindowControllerPorts, TheCheckedButtonIsThePortUsed) {
+  enum class Path { StartUp, Click };
+  const struct {
+    int port;  // the port whose state is varied
+    PortState state;
+    Path path;
+    int used;  // checked and selected
+    const char* status;
+  } cases[] = {
+      // Start-up tests COM2 and, when it fails, COM1 (here present).
+      {2, PortState::Present, Path::StartUp, 2, ""},
+      {2, PortState::Missing, Path::StartUp, 1, "COM1 geöffnet"},
+      {2, PortState::Held, Path::StartUp, 1, "COM1 geöffnet"},
+      // COM2 is missing at start-up: COM1 is tested.
+      {1, PortState::Present, Path::StartUp, 1, "COM1 geöffnet"},
+      {1, PortState::Missing, Path::StartUp, 2, "COM1 nicht bereit"},
+      {1, PortState::Held, Path::StartUp, 2, "COM1 nicht bereit"},
+      // A click on the port that is not checked.
+      {1, PortState::Present, Path::Click, 1, "COM1 geöffnet"},
+      {1, PortState::Missing, Path::Click, 2, "COM1 nicht bereit"},
+      {1, PortState::Held, Path::Click, 2, "COM1 nicht bereit"},
+      {2, PortState::Present, Path::Click, 2, "COM2 geöffnet"},
+      {2, PortState::Missing, Path::Click, 1, "COM2 nicht bereit"},
+      {2, PortState::Held, Path::Click, 1, "COM2 nicht bereit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path == Path::StartUp ? "start-up, " : "click, ") + "COM" +
+                 std::to_string(c.port) + " " +
+                 (c.state == PortState::Held ? "held" : c.state == PortState::Missing ? "missing" : "present"));
+    ControllerPorts ports;
+    const int other = 3 - c.port;
+    // A click goes to the button not checked: the other one is checked after start-up.
+    if (c.path == Path::StartUp) {
+      if (c.port == 1) ports.Set(2, PortState::Missing);
+      ports.Set(c.port, c.state);
+    } else if (c.port == 2) {
+      ports.Set(2, PortState::Missing);
+    }
+    FakeHost host;
+    host.memo.AddLine("Download ...");
+    host.memo.AddLine("");
+    WindowController window(host);
+    window.Created();
+    if (c.path == Path::Click) {
+      ASSERT_EQ(host.checked, other);
+      host.memo.SetLine(1, "");
+      ports.Set(c.port, c.state);
+      host.ClickPort(window, c.port);
+    }
+    EXPECT_EQ(host.checked, c.used);
+    EXPECT_EQ(window.SelectedPort(), c.used);
+    EXPECT_EQ(host.memo.Line(1), c.status);
+    EXPECT_EQ(SerialLink::PortHandle, nullptr) << "every test closes the port";
+    if (c.state == PortState::Held) {
+      const std::string& hint = host.portHints[c.port - 1];
+      EXPECT_NE(hint.find("held by another program"), std::string::npos) << hint;
+    }
+
+    // The checked button runs nothing; the other one is tested, so a port that failed can be
+    // tested again with one click once it is there.
+    host.memo.SetLine(1, "");
+    window.PortClicked(c.used);
+    EXPECT_EQ(host.memo.Line(1), "") << "the checked button tests nothing";
+    const int retry = 3 - c.used;
+    ports.Set(retry, PortState::Present);
+    host.ClickPort(window, retry);
+    EXPECT_EQ(host.checked, retry);
+    EXPECT_EQ(window.SelectedPort(), retry);
+    EXPECT_EQ(host.memo.Line(1), std::string("COM") + std::to_string(retry) + " geöffnet");
+  }
+}
+
 // Both windows' port hints say why a port did not open; the hint goes when it opens again.
 TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
+  const std::string simDevice = std::getenv("ZELKARO_COM2");
   std::optional<ScopedEnv> com2(std::in_place, "ZELKARO_COM2", (dir.Path() / "missing").string());
-  ScopedEnv com1("ZELKARO_COM1", (dir.Path() / "missing-too").string());
+  std::optional<ScopedEnv> com1(std::in_place, "ZELKARO_COM1", (dir.Path() / "missing-too").string());
   FakeHost probe;
   probe.memo.AddLine("Download ...");
   probe.memo.AddLine("");
   WindowController window(probe);
   window.Created();
-  EXPECT_EQ(probe.checked, 1) << "COM2 did not open at start: COM1 is checked";
+  EXPECT_EQ(probe.checked, 2) << "COM1 did not open either: the commands stay on COM2, shown checked";
   EXPECT_EQ(probe.memo.Line(1), "COM1 nicht bereit");
   EXPECT_EQ(window.SelectedPort(), 2);
   for (const int port : {1, 2}) {
@@ -333,11 +466,13 @@ TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
     EXPECT_EQ(hint.rfind(start, 0), 0u) << hint;
     EXPECT_GT(hint.size(), start.size()) << "says why";
   }
-  probe.memo.SetLine(1, "");
-  window.PortClicked(1);
-  EXPECT_EQ(probe.memo.Line(1), "") << "the button already checked tests nothing";
-  com2.reset();  // COM2 is the simulator again
-  window.PortClicked(2);
+  // Both are there again: each test that opens takes its reason away.
+  com2.reset();
+  com1.emplace("ZELKARO_COM1", simDevice);
+  probe.ClickPort(window, 1);
+  EXPECT_EQ(probe.memo.Line(1), "COM1 geöffnet");
+  EXPECT_EQ(probe.portHints[0], "COM1 is here");
+  probe.ClickPort(window, 2);
   EXPECT_EQ(probe.memo.Line(1), "COM2 geöffnet");
   EXPECT_EQ(probe.portHints[1], "COM2 is here") << "opened: no reason left";
   EXPECT_EQ(window.SelectedPort(), 2);

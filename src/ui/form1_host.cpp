@@ -23,6 +23,7 @@
 
 #include "dropped_file.h"
 #include "last_folders.h"
+#include "port_choices.h"
 #include "platform/win_serial.h"
 #include "programming/command_table.h"
 #include "programming/control_hints.h"
@@ -131,16 +132,28 @@ std::string TForm1::PortDescription(const char* portName) {
 }
 
 void TForm1::ShowPortHint(int port, const std::string& hint) {
-  QRadioButton* radio = port == 1 ? RadioButton1 : RadioButton2;
+  QRadioButton* radio = PortButton(port);
   radio->setToolTip(Utf8(hint));
   radio->setAccessibleDescription(Utf8("Send the commands to " + radio->text().toStdString() + ". " + hint));
 }
 
 void TForm1::CheckPort(int port) {
-  QRadioButton* radio = port == 1 ? RadioButton1 : RadioButton2;
+  QRadioButton* radio = PortButton(port);
   const QSignalBlocker quiet(radio);
   radio->setChecked(true);
 }
+
+void TForm1::ShowPortName(int port, const std::string& name) {
+  QRadioButton* radio = PortButton(port);
+  radio->setText(Utf8(name));
+  radio->setAccessibleName(Utf8(name));
+}
+
+std::vector<SerialPortInfo> TForm1::ListPorts() { return listPorts_ ? listPorts_() : WindowHost::ListPorts(); }
+
+std::string TForm1::RememberedPort(int port) { return RememberedPortChoice(port); }
+
+void TForm1::RememberPort(int port, const std::string& identity) { RememberPortChoice(port, identity); }
 
 void TForm1::RememberFolder(CommandKind kind, const std::filesystem::path& file) { ::RememberFolder(kind, file); }
 
