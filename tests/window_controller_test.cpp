@@ -336,6 +336,27 @@ TEST_F(WindowControllerTest, AWindowThatGoesWhileTheDialogIsAwaitedEndsTheComman
   EXPECT_TRUE(host.patterns.empty());
 }
 
+// A port is chosen by what finds it again, unless another listed port shares that: the two
+// ports of one multi-port adapter share its USB serial, and only their devices tell them apart.
+TEST(PortMenu, PortsSharingAUsbSerialAreChosenByTheirDevice) {
+  SerialPortInfo first;
+  first.Device = first.Name = "COM5";
+  first.Serial = "FT4232";
+  SerialPortInfo second = first;
+  second.Device = second.Name = "COM6";
+  const std::vector<PortMenuEntry> menu = PortMenuOf(2, "", {first, second});
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].Text, "COM2 (default)");
+  EXPECT_EQ(menu[1].Identity, "COM5");
+  EXPECT_EQ(menu[2].Identity, "COM6");
+  EXPECT_EQ(PortMenuOf(1, "", {second})[1].Identity, "usb:FT4232") << "alone, found by its serial after a replug";
+
+  const PortTarget target = TargetOf(2, "COM6", {first, second});
+  EXPECT_EQ(target.Name, "COM6");
+  EXPECT_EQ(target.Mode, PortOpenName(second) + ":9600,N,8,1");
+  EXPECT_TRUE(target.Plugged);
+}
+
 #ifndef _WIN32
 // A port's state as the probe and the clicks find it: another program holds it, its device is
 // not there, or it opens.
@@ -476,6 +497,96 @@ TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
   EXPECT_EQ(probe.memo.Line(1), "COM2 geöffnet");
   EXPECT_EQ(probe.portHints[1], "COM2 is here") << "opened: no reason left";
   EXPECT_EQ(window.SelectedPort(), 2);
+}
+
+// An FTDI adapter as the system lists it, here on the simulator's pseudo-terminal.
+SerialPortInfo Adapter(const std::string& device, const std::string& name) {
+  SerialPortInfo port;
+  port.Device = device;
+  port.Name = name;
+  port.ById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+  port.Driver = "ftdi_sio";
+  port.VendorId = "0403";
+  port.ProductId = "6001";
+  port.Manufacturer = "FTDI";
+  port.Product = "FT232R USB UART";
+  port.Serial = "A1B2C3";
+  return port;
+}
+
+// A button pointed at a listed port: it reads the port's name, the probe and the commands open
+// it, the choice outlives the window and a replug, and an unplugged port fails as a missing one.
+TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAndReplugs) {
+  const std::string simDevice = std::getenv("ZELKARO_COM2");
+  ScopedEnv com1("ZELKARO_COM1", (dir.Path() / "missing").string());
+  ScopedEnv com2("ZELKARO_COM2", (dir.Path() / "missing-too").string());  // the default COM2 is not the simulator
+  SerialPortInfo uart;
+  uart.Device = (dir.Path() / "ttyS0").string();
+  uart.Name = "ttyS0";
+  uart.Driver = "serial";
+  host.listed = {Adapter(simDevice, "ttyUSB0"), uart};
+  controller.Created();
+  EXPECT_EQ(host.listings, 0) << "nothing chosen: COM1 and COM2 as ever, no list read";
+  EXPECT_EQ(host.checked, 2);
+
+  const std::vector<PortMenuEntry> menu = controller.PortMenu(1);
+  EXPECT_EQ(host.listings, 1) << "the menu reads the list afresh";
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].Text, "COM1 (default)");
+  EXPECT_TRUE(menu[0].Checked && !menu[1].Checked && !menu[2].Checked);
+  EXPECT_EQ(menu[1].Text, "ttyUSB0 - " + simDevice + ": " + PortDescription(host.listed[0]));
+  EXPECT_EQ(menu[2].Text.rfind("ttyS0 - ", 0), 0u) << menu[2].Text;
+
+  controller.PortChosen(1, menu[1].Identity);
+  EXPECT_EQ(host.kept[0], host.listed[0].ById) << "remembered by its by-id name";
+  EXPECT_EQ(host.portNames[0], "ttyUSB0");
+  EXPECT_NE(host.portHints[0].find(PortDescription(host.listed[0])), std::string::npos) << host.portHints[0];
+  EXPECT_EQ(host.memo.Line(1), "ttyUSB0 geöffnet");
+  EXPECT_EQ(host.checked, 1);
+  EXPECT_EQ(controller.SelectedPort(), 1);
+  EXPECT_TRUE(controller.PortMenu(1)[1].Checked);
+
+  // Plugged in again under another number: found by its by-id name, flashed there.
+  host.listed[0].Name = "ttyUSB3";
+  host.file = image;
+  controller.CommandClicked(CommandKind::FlashBin);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(sim.WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(host.terminal, std::vector<std::string>{"Flash bin: 300 bytes sent, all echoed back"});
+  EXPECT_EQ(host.portNames[0], "ttyUSB3");
+
+  // A new window: the choice is still there, and the start-up test of COM1 opens the adapter.
+  FakeHost restarted;
+  restarted.memo.AddLine("Download ...");
+  restarted.memo.AddLine("");
+  restarted.listed = host.listed;
+  restarted.kept[0] = host.kept[0];
+  {
+    WindowController window(restarted);
+    window.Created();
+    EXPECT_EQ(restarted.memo.Line(1), "ttyUSB3 geöffnet");
+    EXPECT_EQ(restarted.checked, 1);
+    EXPECT_EQ(window.SelectedPort(), 1);
+
+    // Unplugged: the button says so, and its test fails as a missing port's would.
+    restarted.listed = {uart};
+    const std::vector<PortMenuEntry> unplugged = window.PortMenu(1);
+    ASSERT_EQ(unplugged.size(), 3u);
+    EXPECT_EQ(unplugged.back().Text, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (not plugged in)");
+    EXPECT_TRUE(unplugged.back().Checked);
+    window.PortChosen(1, unplugged.back().Identity);
+    EXPECT_EQ(restarted.memo.Line(1), "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 nicht bereit");
+    EXPECT_EQ(restarted.checked, 2) << "the commands fall back to COM2";
+    EXPECT_EQ(window.SelectedPort(), 2);
+    EXPECT_EQ(restarted.portHints[0].rfind(host.listed[0].ById + " is not plugged in; it did not open", 0), 0u)
+        << restarted.portHints[0];
+
+    // Back to the default.
+    window.PortChosen(1, unplugged.front().Identity);
+    EXPECT_EQ(restarted.kept[0], "");
+    EXPECT_EQ(restarted.portNames[0], "COM1");
+    EXPECT_EQ(restarted.memo.Line(1), "COM1 nicht bereit");
+  }
 }
 #endif
 
