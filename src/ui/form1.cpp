@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCompleter>
 #include <QFile>
@@ -201,11 +202,12 @@ void TForm1::ShowPortMenu(int port, const QPoint& pos) {
   const std::vector<PortMenuEntry> entries = controller_.PortMenu(port);
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("PortMenu%1").arg(port));
-  menu.setToolTipsVisible(true);
+  auto* oneOf = new QActionGroup(&menu);  // a button stands for one port: shown as radio items
   for (const PortMenuEntry& entry : entries) {
     QAction* action = menu.addAction(Utf8(entry.Text));
     action->setCheckable(true);
     action->setChecked(entry.Checked);
+    oneOf->addAction(action);
   }
   const QList<QAction*> actions = menu.actions();
   const qsizetype chosen = actions.indexOf(menu.exec(pos));

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -143,10 +145,14 @@ void TForm1::CheckPort(int port) {
   radio->setChecked(true);
 }
 
+// A longer name than "COM2" gets the room up to the memo's right edge, so "ttyUSB0" reads whole.
 void TForm1::ShowPortName(int port, const std::string& name) {
   QRadioButton* radio = PortButton(port);
   radio->setText(Utf8(name));
   radio->setAccessibleName(Utf8(name));
+  const int ownWidth = port == 1 ? 73 : 57;
+  const int room = Memo1->geometry().right() + 1 - radio->x();
+  radio->resize(std::max(ownWidth, std::min(radio->sizeHint().width(), room)), radio->height());
 }
 
 std::vector<SerialPortInfo> TForm1::ListPorts() { return listPorts_ ? listPorts_() : WindowHost::ListPorts(); }

@@ -72,6 +72,8 @@ TEST(PortChoice, AChosenPortIsKeptAcrossRestartsAndTakesTheFlash) {
 
     auto* radio = Child<QRadioButton>(form, "RadioButton2");
     EXPECT_EQ(radio->text(), "ttyUSB0");
+    EXPECT_GE(radio->width(), radio->sizeHint().width()) << "the name reads whole";
+    EXPECT_LE(radio->geometry().right(), Child<QWidget>(form, "Memo1")->geometry().right());
     EXPECT_TRUE(radio->isChecked());
     EXPECT_NE(radio->toolTip().toStdString().find(PortDescription(listed[0])), std::string::npos)
         << radio->toolTip().toStdString();
