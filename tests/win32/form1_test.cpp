@@ -306,17 +306,26 @@ TEST_F(Form1Test, APortButtonPointedAtAListedPortKeepsItAndFlashesThere) {
   EXPECT_EQ(TextOf(*form, ControlId::Label1), "7") << "the last failed address of that programmer";
 }
 
-// A click on COM1 when it does not open: the commands stay on COM2, and COM2 is shown checked.
+// A port that does not open, chosen from the menu or clicked: the commands stay on COM2, and
+// COM2 is the button shown checked.
 TEST_F(Form1Test, APortThatDoesNotOpenLeavesTheOtherChecked) {
-  const auto form = MakeForm();
+  SerialPortInfo absent;
+  absent.Device = absent.Name = "COM199";
+  const auto form = MakeForm([&] { return std::vector<SerialPortInfo>{absent}; });
   ASSERT_FORM(form);
   ASSERT_TRUE(Checked(*form, ControlId::RadioButton2));
-  SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
-  if (form->Memo1Log().Line(1) == "COM1 geöffnet") GTEST_SKIP() << "this wine has a COM1";
-  EXPECT_EQ(form->Memo1Log().Line(1), "COM1 nicht bereit");
-  EXPECT_FALSE(Checked(*form, ControlId::RadioButton1));
-  EXPECT_TRUE(Checked(*form, ControlId::RadioButton2));
-  EXPECT_EQ(form->SelectedPort(), 2);
+  form->ChoosePort = [](int, const std::vector<PortMenuEntry>&, POINT) { return std::optional<std::size_t>(1); };
+  SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton1)),
+               -1);
+  for (const char* path : {"chosen", "clicked"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(form->Memo1Log().Line(1), "COM199 nicht bereit");
+    EXPECT_FALSE(Checked(*form, ControlId::RadioButton1));
+    EXPECT_TRUE(Checked(*form, ControlId::RadioButton2));
+    EXPECT_EQ(form->SelectedPort(), 2);
+    form->Memo1Log().SetLine(1, "");
+    SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
+  }
 }
 
 }  // namespace
