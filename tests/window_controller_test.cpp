@@ -25,6 +25,7 @@
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
+#include "listed_ports.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -499,21 +500,6 @@ TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
   EXPECT_EQ(window.SelectedPort(), 2);
 }
 
-// An FTDI adapter as the system lists it, here on the simulator's pseudo-terminal.
-SerialPortInfo Adapter(const std::string& device, const std::string& name) {
-  SerialPortInfo port;
-  port.Device = device;
-  port.Name = name;
-  port.ById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
-  port.Driver = "ftdi_sio";
-  port.VendorId = "0403";
-  port.ProductId = "6001";
-  port.Manufacturer = "FTDI";
-  port.Product = "FT232R USB UART";
-  port.Serial = "A1B2C3";
-  return port;
-}
-
 // A button pointed at a listed port: it reads the port's name, the probe and the commands open
 // it, the choice outlives the window and a replug, and an unplugged port fails as a missing one.
 TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAndReplugs) {
@@ -524,7 +510,7 @@ TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAnd
   uart.Device = (dir.Path() / "ttyS0").string();
   uart.Name = "ttyS0";
   uart.Driver = "serial";
-  host.listed = {Adapter(simDevice, "ttyUSB0"), uart};
+  host.listed = {FtdiAdapter(simDevice, "ttyUSB0"), uart};
   controller.Created();
   EXPECT_EQ(host.listings, 0) << "nothing chosen: COM1 and COM2 as ever, no list read";
   EXPECT_EQ(host.checked, 2);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "form1.h"
+#include "listed_ports.h"
 #include "programmer_sim.h"
 #include "qt_application.h"
 #include "test_window.h"
@@ -39,26 +40,13 @@ std::vector<QString> ChooseFromPortMenu(TForm1& form, int port, int index) {
   return shown;
 }
 
-SerialPortInfo Adapter(const std::string& device) {
-  SerialPortInfo port;
-  port.Device = device;
-  port.Name = "ttyUSB0";
-  port.ById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
-  port.Driver = "ftdi_sio";
-  port.VendorId = "0403";
-  port.ProductId = "6001";
-  port.Manufacturer = "FTDI";
-  port.Serial = "A1B2C3";
-  return port;
-}
-
 TEST(PortChoice, AChosenPortIsKeptAcrossRestartsAndTakesTheFlash) {
   SimOptions options;
   options.Baud = 0;
   ProgrammerSim sim(options);
   // Neither COM1 nor COM2 is there: only the chosen port can reach the simulator.
   TestPorts ports(false, false);
-  const std::vector<SerialPortInfo> listed{Adapter(sim.SlavePath())};
+  const std::vector<SerialPortInfo> listed{FtdiAdapter(sim.SlavePath())};
   const std::filesystem::path file = ports.Dir().Write("blink.bin", std::vector<std::uint8_t>{0x12, 0x34, 0x56});
 
   {
