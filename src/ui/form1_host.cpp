@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -145,14 +146,18 @@ void TForm1::CheckPort(int port) {
   radio->setChecked(true);
 }
 
-// A longer name than "COM2" gets the room up to the memo's right edge, so "ttyUSB0" reads whole.
+// A name longer than the button's own "COM1" or "COM2" widens it by the difference, up to the
+// memo's right edge, so "ttyUSB0" reads whole; COM1's button already reaches into COM2's and
+// never grows.
 void TForm1::ShowPortName(int port, const std::string& name) {
   QRadioButton* radio = PortButton(port);
   radio->setText(Utf8(name));
   radio->setAccessibleName(Utf8(name));
   const int ownWidth = port == 1 ? 73 : 57;
-  const int room = Memo1->geometry().right() + 1 - radio->x();
-  radio->resize(std::max(ownWidth, std::min(radio->sizeHint().width(), room)), radio->height());
+  const QFontMetrics metrics = radio->fontMetrics();
+  const int extra = metrics.horizontalAdvance(Utf8(name)) - metrics.horizontalAdvance(port == 1 ? "COM1" : "COM2");
+  const int room = port == 1 ? ownWidth : Memo1->geometry().right() + 1 - radio->x();
+  radio->resize(std::clamp(ownWidth + extra, ownWidth, std::max(ownWidth, room)), radio->height());
 }
 
 std::vector<SerialPortInfo> TForm1::ListPorts() { return listPorts_ ? listPorts_() : WindowHost::ListPorts(); }

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
@@ -60,7 +61,9 @@ TEST(PortChoice, AChosenPortIsKeptAcrossRestartsAndTakesTheFlash) {
 
     auto* radio = Child<QRadioButton>(form, "RadioButton2");
     EXPECT_EQ(radio->text(), "ttyUSB0");
-    EXPECT_GE(radio->width(), radio->sizeHint().width()) << "the name reads whole";
+    // Wider than its own 57 px by as much as the name is longer than "COM2".
+    const QFontMetrics metrics = radio->fontMetrics();
+    EXPECT_EQ(radio->width() - 57, metrics.horizontalAdvance("ttyUSB0") - metrics.horizontalAdvance("COM2"));
     EXPECT_LE(radio->geometry().right(), Child<QWidget>(form, "Memo1")->geometry().right());
     EXPECT_TRUE(radio->isChecked());
     EXPECT_NE(radio->toolTip().toStdString().find(PortDescription(listed[0])), std::string::npos)
