@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,10 +15,17 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "programming/command_texts.h"
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
+#include "listed_ports.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -115,6 +123,19 @@ class FakeHost : public WindowHost {
   std::string PortDescription(const char* portName) override { return std::string(portName) + " is here"; }
   void ShowPortHint(int port, const std::string& hint) override { portHints[port - 1] = hint; }
   void CheckPort(int port) override { checked = port; }
+  // The user's click: the toolkit checks the button, then the controller hears of it.
+  void ClickPort(WindowController& controller, int port) {
+    const bool change = checked != port;
+    checked = port;
+    if (change) controller.PortClicked(port);
+  }
+  void ShowPortName(int port, const std::string& name) override { portNames[port - 1] = name; }
+  std::vector<SerialPortInfo> ListPorts() override {
+    ++listings;
+    return listed;
+  }
+  std::string RememberedPort(int port) override { return kept[port - 1]; }
+  void RememberPort(int port, const std::string& identity) override { kept[port - 1] = identity; }
   void RememberFolder(CommandKind kind, const std::filesystem::path& f) override { remembered.emplace_back(kind, f); }
   void WriteTerminalLine(const std::string& line) override { terminal.push_back(line); }
   void CloseWindow() override { ++closed; }
@@ -133,8 +154,10 @@ class FakeHost : public WindowHost {
   std::vector<CommandKind> pickedFor;
   std::vector<std::pair<CommandKind, std::filesystem::path>> remembered;
   std::optional<CommandKind> running;
-  std::string label = " ", labelHint, portHints[2];
-  int checked = 2, closed = 0, boxesAnswered = 0;
+  std::string label = " ", labelHint, portHints[2], portNames[2] = {"COM1", "COM2"};
+  std::vector<SerialPortInfo> listed;  // what the system lists
+  std::string kept[2];                 // the user's settings
+  int checked = 2, closed = 0, boxesAnswered = 0, listings = 0;
   std::optional<int> quitWith;
 
  private:
@@ -314,17 +337,149 @@ TEST_F(WindowControllerTest, AWindowThatGoesWhileTheDialogIsAwaitedEndsTheComman
   EXPECT_TRUE(host.patterns.empty());
 }
 
+// A port is chosen by what finds it again, unless another listed port shares that: the two
+// ports of one multi-port adapter share its USB serial, and only their devices tell them apart.
+TEST(PortMenu, PortsSharingAUsbSerialAreChosenByTheirDevice) {
+  SerialPortInfo first;
+  first.Device = first.Name = "COM5";
+  first.Serial = "FT4232";
+  SerialPortInfo second = first;
+  second.Device = second.Name = "COM6";
+  const std::vector<PortMenuEntry> menu = PortMenuOf(2, "", {first, second});
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].Text, "COM2 (default)");
+  EXPECT_EQ(menu[1].Identity, "COM5");
+  EXPECT_EQ(menu[2].Identity, "COM6");
+  EXPECT_EQ(PortMenuOf(1, "", {second})[1].Identity, "usb:FT4232") << "alone, found by its serial after a replug";
+
+  const PortTarget target = TargetOf(2, "COM6", {first, second});
+  EXPECT_EQ(target.Name, "COM6");
+  EXPECT_EQ(target.Mode, PortOpenName(second) + ":9600,N,8,1");
+  EXPECT_TRUE(target.Plugged);
+}
+
 #ifndef _WIN32
+// A port's state as the probe and the clicks find it: another program holds it, its device is
+// not there, or it opens.
+enum class PortState { Held, Missing, Present };
+
+class ControllerPorts {
+ public:
+  ControllerPorts() { Set(1, PortState::Present), Set(2, PortState::Present); }
+
+  void Set(int port, PortState state) {
+    const std::string& device = (port == 1 ? com1_ : com2_).SlavePath();
+    auto& env = env_[port - 1];
+    auto& holder = holder_[port - 1];
+    env.reset();
+    env.emplace(port == 1 ? "ZELKARO_COM1" : "ZELKARO_COM2",
+                state == PortState::Missing ? (dir_.Path() / "missing").string() : device);
+    holder.reset();
+    if (state == PortState::Held) holder.emplace(device);
+  }
+
+ private:
+  // An open with the lock every open of ours takes, as another program's would hold it.
+  struct Holder {
+    explicit Holder(const std::string& device) : fd(::open(device.c_str(), O_RDWR | O_NOCTTY)) {
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~Holder() { ::close(fd); }
+    int fd;
+  };
+
+  TempDir dir_;
+  PtyPeer com1_, com2_;
+  std::optional<ScopedEnv> env_[2];
+  std::optional<Holder> holder_[2];
+};
+
+// The checked button is the port the commands open, in every path: a failed test shows the
+// fallback port checked. The status line keeps its words.
+TEST(WindowControllerPorts, TheCheckedButtonIsThePortUsed) {
+  enum class Path { StartUp, Click };
+  const struct {
+    int port;  // the port whose state is varied
+    PortState state;
+    Path path;
+    int used;  // checked and selected
+    const char* status;
+  } cases[] = {
+      // Start-up tests COM2 and, when it fails, COM1 (here present).
+      {2, PortState::Present, Path::StartUp, 2, ""},
+      {2, PortState::Missing, Path::StartUp, 1, "COM1 geöffnet"},
+      {2, PortState::Held, Path::StartUp, 1, "COM1 geöffnet"},
+      // COM2 is missing at start-up: COM1 is tested.
+      {1, PortState::Present, Path::StartUp, 1, "COM1 geöffnet"},
+      {1, PortState::Missing, Path::StartUp, 2, "COM1 nicht bereit"},
+      {1, PortState::Held, Path::StartUp, 2, "COM1 nicht bereit"},
+      // A click on the port that is not checked.
+      {1, PortState::Present, Path::Click, 1, "COM1 geöffnet"},
+      {1, PortState::Missing, Path::Click, 2, "COM1 nicht bereit"},
+      {1, PortState::Held, Path::Click, 2, "COM1 nicht bereit"},
+      {2, PortState::Present, Path::Click, 2, "COM2 geöffnet"},
+      {2, PortState::Missing, Path::Click, 1, "COM2 nicht bereit"},
+      {2, PortState::Held, Path::Click, 1, "COM2 nicht bereit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path == Path::StartUp ? "start-up, " : "click, ") + "COM" +
+                 std::to_string(c.port) + " " +
+                 (c.state == PortState::Held ? "held" : c.state == PortState::Missing ? "missing" : "present"));
+    ControllerPorts ports;
+    const int other = 3 - c.port;
+    // A click goes to the button not checked: the other one is checked after start-up.
+    if (c.path == Path::StartUp) {
+      if (c.port == 1) ports.Set(2, PortState::Missing);
+      ports.Set(c.port, c.state);
+    } else if (c.port == 2) {
+      ports.Set(2, PortState::Missing);
+    }
+    FakeHost host;
+    host.memo.AddLine("Download ...");
+    host.memo.AddLine("");
+    WindowController window(host);
+    window.Created();
+    if (c.path == Path::Click) {
+      ASSERT_EQ(host.checked, other);
+      host.memo.SetLine(1, "");
+      ports.Set(c.port, c.state);
+      host.ClickPort(window, c.port);
+    }
+    EXPECT_EQ(host.checked, c.used);
+    EXPECT_EQ(window.SelectedPort(), c.used);
+    EXPECT_EQ(host.memo.Line(1), c.status);
+    EXPECT_EQ(SerialLink::PortHandle, nullptr) << "every test closes the port";
+    if (c.state == PortState::Held) {
+      const std::string& hint = host.portHints[c.port - 1];
+      EXPECT_NE(hint.find("held by another program"), std::string::npos) << hint;
+    }
+
+    // The checked button runs nothing; the other one is tested, so a port that failed can be
+    // tested again with one click once it is there.
+    host.memo.SetLine(1, "");
+    window.PortClicked(c.used);
+    EXPECT_EQ(host.memo.Line(1), "") << "the checked button tests nothing";
+    const int retry = 3 - c.used;
+    ports.Set(retry, PortState::Present);
+    host.ClickPort(window, retry);
+    EXPECT_EQ(host.checked, retry);
+    EXPECT_EQ(window.SelectedPort(), retry);
+    EXPECT_EQ(host.memo.Line(1), std::string("COM") + std::to_string(retry) + " geöffnet");
+  }
+}
+
 // Both windows' port hints say why a port did not open; the hint goes when it opens again.
 TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
+  const std::string simDevice = std::getenv("ZELKARO_COM2");
   std::optional<ScopedEnv> com2(std::in_place, "ZELKARO_COM2", (dir.Path() / "missing").string());
-  ScopedEnv com1("ZELKARO_COM1", (dir.Path() / "missing-too").string());
+  std::optional<ScopedEnv> com1(std::in_place, "ZELKARO_COM1", (dir.Path() / "missing-too").string());
   FakeHost probe;
   probe.memo.AddLine("Download ...");
   probe.memo.AddLine("");
   WindowController window(probe);
   window.Created();
-  EXPECT_EQ(probe.checked, 1) << "COM2 did not open at start: COM1 is checked";
+  EXPECT_EQ(probe.checked, 2) << "COM1 did not open either: the commands stay on COM2, shown checked";
   EXPECT_EQ(probe.memo.Line(1), "COM1 nicht bereit");
   EXPECT_EQ(window.SelectedPort(), 2);
   for (const int port : {1, 2}) {
@@ -333,14 +488,91 @@ TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
     EXPECT_EQ(hint.rfind(start, 0), 0u) << hint;
     EXPECT_GT(hint.size(), start.size()) << "says why";
   }
-  probe.memo.SetLine(1, "");
-  window.PortClicked(1);
-  EXPECT_EQ(probe.memo.Line(1), "") << "the button already checked tests nothing";
-  com2.reset();  // COM2 is the simulator again
-  window.PortClicked(2);
+  // Both are there again: each test that opens takes its reason away.
+  com2.reset();
+  com1.emplace("ZELKARO_COM1", simDevice);
+  probe.ClickPort(window, 1);
+  EXPECT_EQ(probe.memo.Line(1), "COM1 geöffnet");
+  EXPECT_EQ(probe.portHints[0], "COM1 is here");
+  probe.ClickPort(window, 2);
   EXPECT_EQ(probe.memo.Line(1), "COM2 geöffnet");
   EXPECT_EQ(probe.portHints[1], "COM2 is here") << "opened: no reason left";
   EXPECT_EQ(window.SelectedPort(), 2);
+}
+
+// A button pointed at a listed port: it reads the port's name, the probe and the commands open
+// it, the choice outlives the window and a replug, and an unplugged port fails as a missing one.
+TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAndReplugs) {
+  const std::string simDevice = std::getenv("ZELKARO_COM2");
+  ScopedEnv com1("ZELKARO_COM1", (dir.Path() / "missing").string());
+  ScopedEnv com2("ZELKARO_COM2", (dir.Path() / "missing-too").string());  // the default COM2 is not the simulator
+  SerialPortInfo uart;
+  uart.Device = (dir.Path() / "ttyS0").string();
+  uart.Name = "ttyS0";
+  uart.Driver = "serial";
+  host.listed = {FtdiAdapter(simDevice, "ttyUSB0"), uart};
+  controller.Created();
+  EXPECT_EQ(host.listings, 0) << "nothing chosen: COM1 and COM2 as ever, no list read";
+  EXPECT_EQ(host.checked, 2);
+
+  const std::vector<PortMenuEntry> menu = controller.PortMenu(1);
+  EXPECT_EQ(host.listings, 1) << "the menu reads the list afresh";
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].Text, "COM1 (default)");
+  EXPECT_TRUE(menu[0].Checked && !menu[1].Checked && !menu[2].Checked);
+  EXPECT_EQ(menu[1].Text, "ttyUSB0 - " + simDevice + ": " + PortDescription(host.listed[0]));
+  EXPECT_EQ(menu[2].Text.rfind("ttyS0 - ", 0), 0u) << menu[2].Text;
+
+  controller.PortChosen(1, menu[1].Identity);
+  EXPECT_EQ(host.kept[0], host.listed[0].ById) << "remembered by its by-id name";
+  EXPECT_EQ(host.portNames[0], "ttyUSB0");
+  EXPECT_NE(host.portHints[0].find(PortDescription(host.listed[0])), std::string::npos) << host.portHints[0];
+  EXPECT_EQ(host.memo.Line(1), "ttyUSB0 geöffnet");
+  EXPECT_EQ(host.checked, 1);
+  EXPECT_EQ(controller.SelectedPort(), 1);
+  EXPECT_TRUE(controller.PortMenu(1)[1].Checked);
+
+  // Plugged in again under another number: found by its by-id name, flashed there.
+  host.listed[0].Name = "ttyUSB3";
+  host.file = image;
+  controller.CommandClicked(CommandKind::FlashBin);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(sim.WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(host.terminal, std::vector<std::string>{"Flash bin: 300 bytes sent, all echoed back"});
+  EXPECT_EQ(host.portNames[0], "ttyUSB3");
+
+  // A new window: the choice is still there, and the start-up test of COM1 opens the adapter.
+  FakeHost restarted;
+  restarted.memo.AddLine("Download ...");
+  restarted.memo.AddLine("");
+  restarted.listed = host.listed;
+  restarted.kept[0] = host.kept[0];
+  {
+    WindowController window(restarted);
+    window.Created();
+    EXPECT_EQ(restarted.memo.Line(1), "ttyUSB3 geöffnet");
+    EXPECT_EQ(restarted.checked, 1);
+    EXPECT_EQ(window.SelectedPort(), 1);
+
+    // Unplugged: the button says so, and its test fails as a missing port's would.
+    restarted.listed = {uart};
+    const std::vector<PortMenuEntry> unplugged = window.PortMenu(1);
+    ASSERT_EQ(unplugged.size(), 3u);
+    EXPECT_EQ(unplugged.back().Text, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (not plugged in)");
+    EXPECT_TRUE(unplugged.back().Checked);
+    window.PortChosen(1, unplugged.back().Identity);
+    EXPECT_EQ(restarted.memo.Line(1), "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 nicht bereit");
+    EXPECT_EQ(restarted.checked, 2) << "the commands fall back to COM2";
+    EXPECT_EQ(window.SelectedPort(), 2);
+    EXPECT_EQ(restarted.portHints[0].rfind(host.listed[0].ById + " is not plugged in; it did not open", 0), 0u)
+        << restarted.portHints[0];
+
+    // Back to the default.
+    window.PortChosen(1, unplugged.front().Identity);
+    EXPECT_EQ(restarted.kept[0], "");
+    EXPECT_EQ(restarted.portNames[0], "COM1");
+    EXPECT_EQ(restarted.memo.Line(1), "COM1 nicht bereit");
+  }
 }
 #endif
 

@@ -14,11 +14,14 @@ const char* PortMode(int port) { return port == 1 ? SerialLink::Com1Mode : Seria
 
 bool Com2OpensAtStart() { return SerialLink::PortSession(SerialLink::Com2Mode).Opened; }
 
-int TestAndSelectPort(int port, Log& log) {
-  const std::string name = port == 1 ? "COM1" : "COM2";
-  const SerialLink::PortSession session(PortMode(port));
+bool TestPort(const std::string& name, const std::string& mode, Log& log) {
+  const SerialLink::PortSession session(mode.c_str());
   log.SetLine(StatusLine, name + (session.Opened ? " geöffnet" : " nicht bereit"));
-  if (session.Opened) return port;
+  return session.Opened;
+}
+
+int TestAndSelectPort(int port, Log& log) {
+  if (TestPort(port == 1 ? "COM1" : "COM2", PortMode(port), log)) return port;
   return port == 1 ? 2 : 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCompleter>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -56,7 +58,8 @@ QRadioButton* NewRadioButton(QWidget* parent, const char* name, const char* capt
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), Memo1(new QPlainTextEdit(this)), memoLog_(*Memo1) {
+TForm1::TForm1(QWidget* parent, PortLister listPorts)
+    : QWidget(parent), Memo1(new QPlainTextEdit(this)), listPorts_(std::move(listPorts)), memoLog_(*Memo1) {
   ChooseFile = [this](const char* pattern) {
     return ShowOpenDialog(controller_.RunningCommand().value_or(CommandKind::FlashHex), pattern);
   };
@@ -174,6 +177,13 @@ void TForm1::ConnectHandlers() {
   connect(RadioButton2, &QRadioButton::toggled, this, [this](bool checked) {
     if (checked) controller_.PortClicked(2);
   });
+  // A right click or the menu key on a port button points it at another port.
+  for (const int port : {1, 2}) {
+    QRadioButton* radio = PortButton(port);
+    radio->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(radio, &QWidget::customContextMenuRequested, this,
+            [this, port, radio](const QPoint& pos) { ShowPortMenu(port, radio->mapToGlobal(pos)); });
+  }
   for (const CommandKind kind : AllCommands())
     connect(ButtonOf(kind), &QPushButton::clicked, this, [this, kind] { controller_.CommandClicked(kind); });
   connect(progressTimer_, &QTimer::timeout, this, [this] { controller_.RepaintTick(); });
@@ -186,6 +196,22 @@ QPushButton* TForm1::ButtonOf(CommandKind kind) const {
     case CommandKind::Erase: return Erase;
   }
   return Erase;
+}
+
+void TForm1::ShowPortMenu(int port, const QPoint& pos) {
+  const std::vector<PortMenuEntry> entries = controller_.PortMenu(port);
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("PortMenu%1").arg(port));
+  auto* oneOf = new QActionGroup(&menu);  // a button stands for one port: shown as radio items
+  for (const PortMenuEntry& entry : entries) {
+    QAction* action = menu.addAction(Utf8(entry.Text));
+    action->setCheckable(true);
+    action->setChecked(entry.Checked);
+    oneOf->addAction(action);
+  }
+  const QList<QAction*> actions = menu.actions();
+  const qsizetype chosen = actions.indexOf(menu.exec(pos));
+  if (chosen >= 0) controller_.PortChosen(port, entries[static_cast<std::size_t>(chosen)].Identity);
 }
 
 QFileDialog& TForm1::FileDialog() {

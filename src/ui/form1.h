@@ -7,12 +7,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
 #include "gui_calls.h"
 #include "memo_log.h"
 #include "programming/command.h"
+#include "programming/serial_ports.h"
 #include "window/window_controller.h"
 #include "window/window_host.h"
 
@@ -31,8 +33,12 @@ class TForm1 : public QWidget, private WindowHost
   Q_OBJECT
 
  public:
-  // Builds the controls and runs FormCreate, which probes the ports.
-  explicit TForm1(QWidget* parent = nullptr);
+  // The serial ports the port buttons' menus offer, read afresh at every call.
+  using PortLister = std::function<std::vector<SerialPortInfo>()>;
+
+  // Builds the controls and runs FormCreate, which probes the ports. Tests hand in their own
+  // list of ports; by default the system's.
+  explicit TForm1(QWidget* parent = nullptr, PortLister listPorts = {});
   // A command still running is stopped (the end byte still goes out) and waited for.
   ~TForm1() override;
 
@@ -87,6 +93,9 @@ class TForm1 : public QWidget, private WindowHost
   void ConnectHandlers();
   QPushButton* ButtonOf(CommandKind kind) const;
   void ShowCommandButton(CommandKind kind, const QString& caption, const std::string& hint, bool enabled);
+  // The port button's menu at pos (global): the default port and every listed port.
+  void ShowPortMenu(int port, const QPoint& pos);
+  QRadioButton* PortButton(int port) const { return port == 1 ? RadioButton1 : RadioButton2; }
   QFileDialog& FileDialog();
   std::optional<std::filesystem::path> ShowOpenDialog(CommandKind kind, const char* pattern);
 
@@ -110,6 +119,10 @@ class TForm1 : public QWidget, private WindowHost
   std::string PortDescription(const char* portName) override;
   void ShowPortHint(int port, const std::string& hint) override;
   void CheckPort(int port) override;
+  void ShowPortName(int port, const std::string& name) override;
+  std::vector<SerialPortInfo> ListPorts() override;
+  std::string RememberedPort(int port) override;
+  void RememberPort(int port, const std::string& identity) override;
   void RememberFolder(CommandKind kind, const std::filesystem::path& file) override;
   void WriteTerminalLine(const std::string& line) override;
   void CloseWindow() override;
@@ -117,6 +130,7 @@ class TForm1 : public QWidget, private WindowHost
   bool PacesBinaryLoad() const override { return PaceBinaryLoad; }
   std::uint64_t DoubleClickMs() const override;
 
+  PortLister listPorts_;
   MemoLog memoLog_;
   GuiCalls* guiCalls_ = nullptr;
   QTimer* progressTimer_ = nullptr;

@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -23,6 +26,7 @@
 
 #include "dropped_file.h"
 #include "last_folders.h"
+#include "port_choices.h"
 #include "platform/win_serial.h"
 #include "programming/command_table.h"
 #include "programming/control_hints.h"
@@ -131,16 +135,36 @@ std::string TForm1::PortDescription(const char* portName) {
 }
 
 void TForm1::ShowPortHint(int port, const std::string& hint) {
-  QRadioButton* radio = port == 1 ? RadioButton1 : RadioButton2;
+  QRadioButton* radio = PortButton(port);
   radio->setToolTip(Utf8(hint));
   radio->setAccessibleDescription(Utf8("Send the commands to " + radio->text().toStdString() + ". " + hint));
 }
 
 void TForm1::CheckPort(int port) {
-  QRadioButton* radio = port == 1 ? RadioButton1 : RadioButton2;
+  QRadioButton* radio = PortButton(port);
   const QSignalBlocker quiet(radio);
   radio->setChecked(true);
 }
+
+// A name longer than the button's own "COM1" or "COM2" widens it by the difference, up to the
+// memo's right edge, so "ttyUSB0" reads whole; COM1's button already reaches into COM2's and
+// never grows.
+void TForm1::ShowPortName(int port, const std::string& name) {
+  QRadioButton* radio = PortButton(port);
+  radio->setText(Utf8(name));
+  radio->setAccessibleName(Utf8(name));
+  const int ownWidth = port == 1 ? 73 : 57;
+  const QFontMetrics metrics = radio->fontMetrics();
+  const int extra = metrics.horizontalAdvance(Utf8(name)) - metrics.horizontalAdvance(port == 1 ? "COM1" : "COM2");
+  const int room = port == 1 ? ownWidth : Memo1->geometry().right() + 1 - radio->x();
+  radio->resize(std::clamp(ownWidth + extra, ownWidth, std::max(ownWidth, room)), radio->height());
+}
+
+std::vector<SerialPortInfo> TForm1::ListPorts() { return listPorts_ ? listPorts_() : WindowHost::ListPorts(); }
+
+std::string TForm1::RememberedPort(int port) { return RememberedPortChoice(port); }
+
+void TForm1::RememberPort(int port, const std::string& identity) { RememberPortChoice(port, identity); }
 
 void TForm1::RememberFolder(CommandKind kind, const std::filesystem::path& file) { ::RememberFolder(kind, file); }
 

@@ -84,7 +84,8 @@ BOOL CALLBACK AnswerNo(HWND open, LPARAM mainWindow) {
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, LastFolders folders) : instance_(instance), folders_(std::move(folders)) {
+TForm1::TForm1(HINSTANCE instance, LastFolders folders, PortLister listPorts)
+    : instance_(instance), folders_(std::move(folders)), listPorts_(std::move(listPorts)) {
   ChooseFile = [this](CommandKind kind, const char* pattern) {
     return ShowOpenDialog(window_, kind, pattern, folders_.Folder(kind));
   };
@@ -229,6 +230,9 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DROPFILES:
       DroppedFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
+    case WM_CONTEXTMENU:
+      if (PortMenuRequested(reinterpret_cast<HWND>(wParam), lParam)) return 0;
+      break;
     case WM_CLOSE:
       if (controller_.CloseRequested()) DestroyWindow(window_);
       return 0;

@@ -18,15 +18,20 @@
 #include "edit_log.h"
 #include "gdi_font.h"
 #include "last_folders.h"
+#include "port_choices.h"
 #include "programming/command.h"
+#include "programming/serial_ports.h"
 #include "window/window_controller.h"
 #include "window/window_host.h"
 
 class TForm1 : private WindowHost {
  public:
+  // The serial ports the port buttons' menus offer, read afresh at every call.
+  using PortLister = std::function<std::vector<SerialPortInfo>()>;
+
   // Creates the window and its controls and runs FormCreate, which probes the ports. The window
-  // is shown by the caller.
-  TForm1(HINSTANCE instance, LastFolders folders = LastFolders());
+  // is shown by the caller. Tests hand in their own list of ports; by default the system's.
+  TForm1(HINSTANCE instance, LastFolders folders = LastFolders(), PortLister listPorts = {});
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
@@ -56,6 +61,8 @@ class TForm1 : private WindowHost {
   std::function<void(const std::string& message)> ShowError;
   std::function<void(const std::string& message)> ShowMessage;
   std::function<bool(const std::string& question)> AskQuestion;
+  // The entry chosen from a port button's menu, by its index; nothing when the menu was left.
+  std::function<std::optional<std::size_t>(int port, const std::vector<PortMenuEntry>& entries, POINT at)> ChoosePort;
 
   bool CommandRunning() const { return controller_.CommandRunning(); }
   Log& Memo1Log() { return memoLog_; }
@@ -74,6 +81,9 @@ class TForm1 : private WindowHost {
   void ControlClicked(int id);
   void RunPosted();
   void DroppedFiles(HDROP drop);
+  // The port buttons' menus: WM_CONTEXTMENU on a port button. False for any other control.
+  bool PortMenuRequested(HWND control, LPARAM at);
+  std::optional<std::size_t> TrackPortMenu(const std::vector<PortMenuEntry>& entries, POINT at) const;
 
   // WindowHost
   bool RunOnUiThread(const std::function<void()>& call) override;
@@ -95,6 +105,10 @@ class TForm1 : private WindowHost {
   std::string PortDescription(const char* portName) override;
   void ShowPortHint(int port, const std::string& hint) override;
   void CheckPort(int port) override;
+  void ShowPortName(int port, const std::string& name) override;
+  std::vector<SerialPortInfo> ListPorts() override;
+  std::string RememberedPort(int port) override { return portChoices_.Remembered(port); }
+  void RememberPort(int port, const std::string& identity) override { portChoices_.Remember(port, identity); }
   void RememberFolder(CommandKind kind, const std::filesystem::path& file) override;
   void WriteTerminalLine(const std::string& line) override;
   void CloseWindow() override;
@@ -109,6 +123,8 @@ class TForm1 : private WindowHost {
   UniqueFont memoFont_;
   EditLog memoLog_{nullptr};
   LastFolders folders_;
+  PortChoices portChoices_{folders_.Key()};
+  PortLister listPorts_;
   std::wstring title_;
   int exitCode_ = 0;
   // What the worker posted, until the window's thread runs it; goes with the window.

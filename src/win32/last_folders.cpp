@@ -2,19 +2,13 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "programming/command_table.h"
+#include "registry_key.h"
 
 namespace {
-
-struct KeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
 // "FlashHexFolder", "FlashBinFolder".
 std::wstring ValueName(CommandKind kind) {

@@ -17,6 +17,8 @@ class LastFolders {
   std::wstring Folder(CommandKind kind) const;
   // Remembers the folder of a file the command read. False when the registry refused it.
   bool Remember(CommandKind kind, const std::filesystem::path& file) const;
+  // The key the window's other choices are kept under too.
+  const std::wstring& Key() const { return key_; }
 
  private:
   std::wstring key_;

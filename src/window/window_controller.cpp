@@ -16,8 +16,6 @@ std::uint64_t NowMs() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-const char* PortName(int port) { return port == 1 ? "COM1" : "COM2"; }
-
 }  // namespace
 
 // The command's questions, asked on the window's thread while the worker waits. An exception
@@ -90,7 +88,8 @@ void WindowController::Guarded(Handler handler) {
 
 void WindowController::Created() {
   Guarded([this] {
-    if (!PortSelection::Com2OpensAtStart()) {
+    for (const int port : {1, 2}) portChoice_[port - 1] = host_.RememberedPort(port);
+    if (!SerialLink::PortSession(Target(2).Mode.c_str()).Opened) {
       portFailure_[1] = SerialLink::PortOpenFailure();
       host_.CheckPort(1);
       PortClicked(1);
@@ -100,24 +99,56 @@ void WindowController::Created() {
   });
 }
 
-// Selects the port if it opens, and otherwise falls back to the other one without testing it.
 void WindowController::PortClicked(int port) {
   if (session_.Running() || port == checkedPort_) return;
+  TestPort(port);
+}
+
+// Selects the port if it opens, and otherwise falls back to the other one without testing it;
+// the other button is then shown checked, so the checked button is always the port used.
+void WindowController::TestPort(int port) {
   checkedPort_ = port;
   Guarded([this, port] {
-    selectedPort_ = PortSelection::TestAndSelectPort(port, host_.Memo());
+    const PortTarget target = Target(port);
+    const bool opened = PortSelection::TestPort(target.Name, target.Mode, host_.Memo());
+    selectedPort_ = opened ? port : 3 - port;
     // The status line's words are fixed; the port button's hint says why.
-    portFailure_[port - 1] = selectedPort_ == port ? std::string() : SerialLink::PortOpenFailure();
+    portFailure_[port - 1] = opened ? std::string() : SerialLink::PortOpenFailure();
+    if (!opened) {
+      checkedPort_ = selectedPort_;
+      host_.CheckPort(selectedPort_);
+    }
     DescribePorts();
   });
 }
 
-// The devices behind COM1 and COM2 can change while the program runs; named as they are now.
+std::vector<PortMenuEntry> WindowController::PortMenu(int port) {
+  return PortMenuOf(port, portChoice_[port - 1], host_.ListPorts());
+}
+
+void WindowController::PortChosen(int port, const std::string& identity) {
+  if (session_.Running()) return;
+  portChoice_[port - 1] = identity;
+  host_.RememberPort(port, identity);
+  host_.CheckPort(port);
+  TestPort(port);
+}
+
+// The list is read only for a button pointed at a listed port; COM1 and COM2 need none.
+PortTarget WindowController::Target(int port) {
+  const std::string& choice = portChoice_[port - 1];
+  return TargetOf(port, choice, choice.empty() ? std::vector<SerialPortInfo>() : host_.ListPorts());
+}
+
+// The devices behind the ports can change while the program runs; named as they are now.
 void WindowController::DescribePorts() {
   for (const int port : {1, 2}) {
+    const PortTarget target = Target(port);
     const std::string& failure = portFailure_[port - 1];
     const std::string why = failure.empty() ? "" : "; it did not open at its last test: " + failure;
-    host_.ShowPortHint(port, host_.PortDescription(PortName(port)) + why);
+    host_.ShowPortName(port, target.Name);
+    const std::string behind = target.Hint.empty() ? host_.PortDescription(target.Name.c_str()) : target.Hint;
+    host_.ShowPortHint(port, behind + why);
   }
 }
 
@@ -142,7 +173,7 @@ void WindowController::StartCommand(CommandKind kind, std::optional<std::filesys
   liveLog_ = std::make_unique<LiveLog>(host_.MemoLines());
   CommandRequest request(*liveLog_);
   request.Kind = kind;
-  request.PortMode = PortSelection::PortMode(selectedPort_);
+  request.PortMode = Target(selectedPort_).Mode;
   request.PaceBinaryLoad = host_.PacesBinaryLoad();
   // Before the worker starts: its first question asks which command runs.
   session_.Begin(kind, std::move(file), NowMs());

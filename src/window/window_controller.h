@@ -18,6 +18,7 @@
 #include "programming/dropped_files.h"
 #include "programming/live_log.h"
 #include "programming/stop_signals.h"
+#include "port_buttons.h"
 #include "window_host.h"
 #include "window_session.h"
 
@@ -33,6 +34,11 @@ class WindowController {
   void Created();
   // A port's button became checked (not a click on the one already checked).
   void PortClicked(int port);
+  // The port button's menu, from the ports listed now.
+  std::vector<PortMenuEntry> PortMenu(int port);
+  // The user pointed the button at a port from its menu (empty: back to its own COMn): the
+  // choice is remembered, the button is checked and the port tested, as a click would.
+  void PortChosen(int port, const std::string& identity);
   // A command's button: starts the command, or stops it while it runs.
   void CommandClicked(CommandKind kind);
   // What a drop asks for; nothing while a command runs.
@@ -72,6 +78,8 @@ class WindowController {
   void Guarded(Handler handler);
   void StartCommand(CommandKind kind, std::optional<std::filesystem::path> file = std::nullopt);
   void StopCommand();
+  void TestPort(int port);
+  PortTarget Target(int port);
   void DescribePorts();
   void ShowFinished();
   void CommandFinished(const CommandResult& result);
@@ -80,8 +88,9 @@ class WindowController {
   WindowHost& host_;
   WindowSession session_;
   int selectedPort_ = 2;
-  int checkedPort_ = 2;  // the port button shown checked
+  int checkedPort_ = 2;  // the port button shown checked; after every test the selected one
   std::string portFailure_[2];
+  std::string portChoice_[2];  // the identity each button was pointed at; empty for its COMn
   std::unique_ptr<LiveLog> liveLog_;  // what the running command writes; the memo follows it
   std::mutex finishedMutex_;
   std::optional<CommandResult> finished_;  // from the worker, until the window has shown it

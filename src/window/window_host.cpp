@@ -7,3 +7,5 @@ std::vector<std::string> WindowHost::MemoLines() {
   for (int n = 0; n < memo.Count(); ++n) lines.push_back(memo.Line(n));
   return lines;
 }
+
+std::vector<SerialPortInfo> WindowHost::ListPorts() { return ListSerialPorts(); }

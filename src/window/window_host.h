@@ -13,6 +13,7 @@
 #include "programming/command.h"
 #include "programming/command_texts.h"
 #include "programming/live_log.h"
+#include "programming/serial_ports.h"
 
 class WindowHost {
  public:
@@ -62,6 +63,14 @@ class WindowHost {
   virtual void ShowPortHint(int port, const std::string& hint) = 0;
   // Shows the port's button checked, which is no click on it.
   virtual void CheckPort(int port) = 0;
+  // The port button's caption: "COM1", or the short name of the port the user pointed it at.
+  virtual void ShowPortName(int port, const std::string& name) = 0;
+  // The serial ports a button can be pointed at, read afresh at every call.
+  virtual std::vector<SerialPortInfo> ListPorts();
+  // The identity of the port the user pointed the button at, kept across runs; empty for its
+  // own COMn. A window that keeps no such choice has none.
+  virtual std::string RememberedPort(int /*port*/) { return {}; }
+  virtual void RememberPort(int /*port*/, const std::string& /*identity*/) {}
 
   virtual void RememberFolder(CommandKind kind, const std::filesystem::path& file) = 0;
   // For whoever started the window from a terminal.

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartupCase{"Com2Present", true, true, 2, 2, nullptr},
                       StartupCase{"Com2PresentCom1Absent", false, true, 2, 2, nullptr},
                       StartupCase{"Com2AbsentCom1Present", true, false, 1, 1, "COM1 geöffnet"},
-                      StartupCase{"NeitherPresent", false, false, 1, 2, "COM1 nicht bereit"}),
+                      StartupCase{"NeitherPresent", false, false, 2, 2, "COM1 nicht bereit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- clicks on the port buttons ----
@@ -125,35 +125,41 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PortClicks,
     ::testing::Values(
         ClickCase{"Com1Opens", true, true, {Click(1)}, "COM1 geöffnet", 1, 1},
-        ClickCase{"Com1AbsentFallsBackToCom2", false, true, {Click(1)}, "COM1 nicht bereit", 1, 2},
+                // A port that does not open: the commands fall back to the other one, shown checked.
+        ClickCase{"Com1AbsentFallsBackToCom2", false, true, {Click(1)}, "COM1 nicht bereit", 2, 2},
         ClickCase{"Com2Opens", true, false, {Present(2), Click(2)}, "COM2 geöffnet", 2, 2},
-        ClickCase{"Com2AbsentFallsBackToCom1", true, false, {Click(2)}, "COM2 nicht bereit", 2, 1},
+        ClickCase{"Com2AbsentFallsBackToCom1", true, false, {Click(2)}, "COM2 nicht bereit", 1, 1},
         ClickCase{"BackAndForth", true, true, {Click(1), Click(2)}, "COM2 geöffnet", 2, 2},
         // A click on the checked button tests nothing, though the port went away meanwhile.
         ClickCase{"CheckedCom2RunsNothing", true, true, {Absent(2), Click(2)}, "", 2, 2},
         ClickCase{"CheckedCom1RunsNothing", true, false, {Absent(1), Click(1)}, "COM1 geöffnet", 1, 1},
-        // After a failed test of COM2, testing it again takes a click on COM1 first.
-        ClickCase{"RetestOfCom2NeedsCom1First", true, false,
-                  {Click(2), Present(2), Click(2)}, "COM2 nicht bereit", 2, 1},
-        ClickCase{"RetestOfCom2AfterCom1", true, false,
-                  {Click(2), Present(2), Click(1), Click(2)}, "COM2 geöffnet", 2, 2}),
+        // After a failed test of COM2, COM1 is checked: one click on COM2 tests it again.
+        ClickCase{"RetestOfCom2TakesOneClick", true, false,
+                  {Click(2), Present(2), Click(2)}, "COM2 geöffnet", 2, 2},
+        ClickCase{"CheckedFallbackRunsNothing", true, false,
+                  {Click(2), Present(2), Absent(1), Click(1)}, "COM2 nicht bereit", 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortKeyboard, ArrowKeySelectsTheOtherPortAndTestsIt) {
-  TestPorts ports(true, true);
-  RecordingWindow window;
-  TForm1& form = window.form;
-  form.show();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  auto* com2 = Child<QRadioButton>(form, "RadioButton2");
-  com2->setFocus();
+  for (const bool com1Present : {true, false}) {
+    SCOPED_TRACE(com1Present ? "COM1 present" : "COM1 absent");
+    TestPorts ports(com1Present, true);
+    RecordingWindow window;
+    TForm1& form = window.form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* com2 = Child<QRadioButton>(form, "RadioButton2");
+    com2->setFocus();
 
-  QTest::keyClick(com2, Qt::Key_Left);
+    QTest::keyClick(com2, Qt::Key_Left);
 
-  EXPECT_EQ(CheckedButton(form), 1);
-  EXPECT_EQ(StatusLine(form), "COM1 geöffnet");
-  EXPECT_EQ(form.SelectedPort(), 1);
+    // A port that does not open leaves the commands, and the check, on COM2.
+    const int used = com1Present ? 1 : 2;
+    EXPECT_EQ(CheckedButton(form), used);
+    EXPECT_EQ(StatusLine(form), com1Present ? "COM1 geöffnet" : "COM1 nicht bereit");
+    EXPECT_EQ(form.SelectedPort(), used);
+  }
 }
 
 // ---- what stands in the Log when the status is written ----

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -47,7 +48,8 @@ class TestPorts {
 };
 
 struct RecordingWindow {
-  RecordingWindow() {
+  // listPorts: the ports the port buttons' menus offer, instead of the system's.
+  explicit RecordingWindow(TForm1::PortLister listPorts = {}) : form(nullptr, std::move(listPorts)) {
     form.ShowError = [this](const std::string& message) { errors.push_back(message); };
     form.ShowMessage = [this](const std::string& message) { messages.push_back(message); };
     form.AskQuestion = [this](const std::string& question) {

@@ -171,9 +171,11 @@ e2e_port_clicks_write_the_status_line() {
   e2e_start
   e2e_click RadioButton1
   e2e_expect Memo1.line.1 "COM1 nicht bereit"
-  e2e_expect RadioButton1.checked yes
-  e2e_click RadioButton2
-  e2e_expect Memo1.line.1 "COM2 geöffnet"
+  # The commands stay on COM2, and COM2 is the button shown checked.
+  e2e_expect RadioButton1.checked no
+  e2e_expect RadioButton2.checked yes
+  e2e_click RadioButton1
+  e2e_expect Memo1.line.1 "COM1 nicht bereit"
   e2e_expect RadioButton2.checked yes
   e2e_expect Memo1.line.0 "Download ..."
 }

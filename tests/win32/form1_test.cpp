@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "drop_refusals.h"
 #include "programming/command_texts.h"
 #include "programming/control_hints.h"
+#include "programming/serial_ports.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
 #include "test_support.h"
@@ -36,8 +38,8 @@ class Form1Test : public ::testing::Test {
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
 
   // The window on the simulator behind COM2, its boxes and dialog answered by the test.
-  std::unique_ptr<TForm1> MakeForm() {
-    auto form = std::make_unique<TForm1>(GetModuleHandleW(nullptr), LastFolders(key_));
+  std::unique_ptr<TForm1> MakeForm(TForm1::PortLister listPorts = {}) {
+    auto form = std::make_unique<TForm1>(GetModuleHandleW(nullptr), LastFolders(key_), std::move(listPorts));
     if (form->Handle() == nullptr) return nullptr;
     form->PaceBinaryLoad = false;
     form->ShowError = [this](const std::string& message) { errors.push_back(message); };
@@ -245,6 +247,85 @@ TEST_F(Form1Test, TheSystemMenuTellsTheVersion) {
   SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::AboutCommand, 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages.front().rfind(std::string("Zelkaro ") + ZelkaroVersion + "\n", 0), 0u) << messages.front();
+}
+
+bool Checked(const TForm1& form, int id) {
+  return SendMessageW(GetDlgItem(form.Handle(), id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::string TextOf(const TForm1& form, int id) {
+  wchar_t text[64] = {};
+  GetWindowTextW(GetDlgItem(form.Handle(), id), text, 64);
+  return Narrow(text);
+}
+
+// A port button pointed at another listed port from its menu (Shift+F10 on it): it reads the
+// port's name, keeps it after a restart, and a flash goes there, not to COM2.
+TEST_F(Form1Test, APortButtonPointedAtAListedPortKeepsItAndFlashesThere) {
+  SimPort com5{SimOptions{.Baud = 0, .WrongEcho = {3, 7}}};
+  SerialPortInfo adapter;
+  adapter.Device = adapter.Name = com5.Device();
+  adapter.FriendlyName = "USB Serial Port (" + adapter.Device + ")";
+  adapter.Serial = "FT5A";
+  const TForm1::PortLister listed = [&] { return std::vector<SerialPortInfo>{adapter}; };
+  {
+    const auto form = MakeForm(listed);
+    ASSERT_FORM(form);
+    std::vector<PortMenuEntry> offered;
+    form->ChoosePort = [&](int port, const std::vector<PortMenuEntry>& entries, POINT) {
+      EXPECT_EQ(port, 1);
+      offered = entries;
+      return std::optional<std::size_t>(1);
+    };
+    SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton1)),
+                 -1);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].Text, "COM1 (default)");
+    EXPECT_EQ(offered[1].Text, adapter.Name + " - " + adapter.Device + ": " + PortDescription(adapter));
+    EXPECT_EQ(TextOf(*form, ControlId::RadioButton1), adapter.Name);
+    EXPECT_TRUE(Checked(*form, ControlId::RadioButton1));
+    EXPECT_FALSE(Checked(*form, ControlId::RadioButton2));
+    EXPECT_EQ(form->Memo1Log().Line(1), adapter.Name + " geöffnet");
+    EXPECT_EQ(form->SelectedPort(), 1);
+  }
+
+  const auto form = MakeForm(listed);
+  ASSERT_FORM(form);
+  EXPECT_EQ(TextOf(*form, ControlId::RadioButton1), adapter.Name) << "kept across the restart";
+  EXPECT_TRUE(Checked(*form, ControlId::RadioButton2)) << "COM2 opened at start-up";
+  SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
+  EXPECT_EQ(form->Memo1Log().Line(1), adapter.Name + " geöffnet");
+  EXPECT_EQ(form->SelectedPort(), 1);
+  const Bytes image(10, 0x5A);
+  chosen = dir.Write("ten.bin", image);
+  SendMessageW(GetDlgItem(form->Handle(), ControlId::FlashBin), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntilIdle(*form));
+  ASSERT_TRUE(com5.WaitForCompletedRuns(1, 10s));
+  EXPECT_EQ(TraceBytes(com5.Trace()), WireFor(image));
+  EXPECT_TRUE(TraceBytes(sim.Trace()).empty()) << "nothing went to COM2";
+  EXPECT_EQ(TextOf(*form, ControlId::Label1), "7") << "the last failed address of that programmer";
+}
+
+// A port that does not open, chosen from the menu or clicked: the commands stay on COM2, and
+// COM2 is the button shown checked.
+TEST_F(Form1Test, APortThatDoesNotOpenLeavesTheOtherChecked) {
+  SerialPortInfo absent;
+  absent.Device = absent.Name = "COM199";
+  const auto form = MakeForm([&] { return std::vector<SerialPortInfo>{absent}; });
+  ASSERT_FORM(form);
+  ASSERT_TRUE(Checked(*form, ControlId::RadioButton2));
+  form->ChoosePort = [](int, const std::vector<PortMenuEntry>&, POINT) { return std::optional<std::size_t>(1); };
+  SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton1)),
+               -1);
+  for (const char* path : {"chosen", "clicked"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(form->Memo1Log().Line(1), "COM199 nicht bereit");
+    EXPECT_FALSE(Checked(*form, ControlId::RadioButton1));
+    EXPECT_TRUE(Checked(*form, ControlId::RadioButton2));
+    EXPECT_EQ(form->SelectedPort(), 2);
+    form->Memo1Log().SetLine(1, "");
+    SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
+  }
 }
 
 }  // namespace
