@@ -35,10 +35,7 @@ class TForm1 : private WindowHost {
   // The message loop's part: keys the window takes before the dialog manager (Esc), then Tab and
   // the arrows between controls. True when the message was handled.
   bool PreTranslate(MSG& message);
-  // Ctrl-C, Ctrl-Break and the console closing stop a running command, then end the program.
-  // For the program's one window.
-  void StopCommandsOnSignals();
-  // Once the window has gone: 0, or 128 + the signal that stopped the program.
+  // Once the window has gone: 0, or the code the controller quit with.
   int ExitCode() const { return exitCode_; }
 
   // The "About Zelkaro" entry of the title bar's menu (below 0xF000 and a multiple of 16, as the
@@ -55,6 +52,8 @@ class TForm1 : private WindowHost {
   std::function<std::optional<std::filesystem::path>(CommandKind kind, const char* pattern)> ChooseFile;
   std::function<void(const std::string& message)> ShowError;
   std::function<void(const std::string& message)> ShowMessage;
+  // Where a stop left the chip: a warning, not news.
+  std::function<void(const std::string& message)> ShowWarning;
   std::function<bool(const std::string& question)> AskQuestion;
 
   bool CommandRunning() const { return controller_.CommandRunning(); }
@@ -74,6 +73,12 @@ class TForm1 : private WindowHost {
   void ControlClicked(int id);
   void RunPosted();
   void DroppedFiles(HDROP drop);
+  // Keyboard, activation and session end, each in one place.
+  void KeepTabStopOnCheckedPort();
+  bool ArrowMovedPort(const MSG& message);
+  void Activated(WPARAM state);
+  LRESULT QueryEndSession();
+  void EndSession(bool ending);
 
   // WindowHost
   bool RunOnUiThread(const std::function<void()>& call) override;
@@ -83,6 +88,7 @@ class TForm1 : private WindowHost {
   bool AskYesNo(const std::string& question) override;
   void ShowErrorBox(const std::string& message) override;
   void ShowInfoBox(const std::string& message) override;
+  void ShowStoppedBox(const std::string& message) override;
   void AnswerOpenBoxes() override;
   Log& Memo() override { return memoLog_; }
   std::vector<std::string> MemoLines() override { return memoLog_.Lines(); }
@@ -105,6 +111,8 @@ class TForm1 : private WindowHost {
   HINSTANCE instance_;
   HWND window_ = nullptr;
   HWND tooltips_ = nullptr;
+  // The control that had the focus when the window was last deactivated.
+  HWND focusBeforeDeactivation_ = nullptr;
   UniqueFont windowFont_;
   UniqueFont memoFont_;
   EditLog memoLog_{nullptr};
