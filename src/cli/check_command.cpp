@@ -11,6 +11,7 @@
 #include "programming/flashing.h"
 #include "programming/input_file.h"
 #include "programming/vector_log.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int Refused(const CliOptions& options, FileFormat format, const std::string& err
   Print(stderr, "zelkaro-cli: error: " + EscapeControls(error));
   if (options.Json)
     Print(stdout, JsonObject()
-                      .Add("file", options.File.string())
+                      .Add("file", Utf8Of(options.File))
                       .Add("format", FormatName(format))
                       .Add("outcome", "refused")
                       .Add("exit_code", std::int64_t{ExitUsageOrRefused})
@@ -47,7 +48,7 @@ int RunCheck(const CliOptions& options) {
     for (const auto& line : dump.Lines) Print(stdout, line);
   if (options.Json) {
     Print(stdout, JsonObject()
-                      .Add("file", options.File.string())
+                      .Add("file", Utf8Of(options.File))
                       .Add("format", FormatName(format))
                       .Add("outcome", "ok")
                       .Add("exit_code", std::int64_t{ExitAllEchoed})
