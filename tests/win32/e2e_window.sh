@@ -378,12 +378,31 @@ e2e_version_and_help_open_no_window() {
   return 0
 }
 
+# The session ends anyway (the user chose to end it despite the reason): before the window's
+# answer returns, the command has stopped with its end byte and the port is free.
+e2e_session_ending_during_an_upload_waits_for_the_end_byte() {
+  wine_case_sim "$e2e_dir" COM2 --size 5001
+  e2e_bytes "$e2e_dir/big.bin" 1500
+  e2e_start
+  e2e_click FlashBin
+  e2e_choose_file "$e2e_dir/big.bin"
+  for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
+  wine "$e2e_probe_exe" endsession now >/dev/null 2>&1
+  local trace
+  trace=$(e2e_trace com2)
+  [ "${trace##* }" = "00" ] || wine_case_fail "when the window answered, the trace ended ${trace##* }"
+  [ "$(wc -l <"$e2e_dir/com2.trace")" -lt 3001 ] || wine_case_fail "the upload was not stopped"
+  ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the session end"
+  case "$(e2e_next_report)" in "Flash bin: stopped after "*) ;; *) wine_case_fail "no stopped line on the terminal" ;; esac
+}
+
 e2e_cases=(
   e2e_version_and_help_open_no_window
   e2e_startup_shows_the_form
   e2e_keyboard_moves_as_in_a_dialog
   e2e_focus_comes_back_after_a_dialog_and_a_box
   e2e_logoff_during_an_upload_ends_it_with_the_end_byte
+  e2e_session_ending_during_an_upload_waits_for_the_end_byte
   e2e_startup_falls_back_to_com1
   e2e_port_clicks_write_the_status_line
   e2e_flash_bin_programs_the_chip

@@ -42,6 +42,7 @@ class Form1Test : public ::testing::Test {
     form->PaceBinaryLoad = false;
     form->ShowError = [this](const std::string& message) { errors.push_back(message); };
     form->ShowMessage = [this](const std::string& message) { messages.push_back(message); };
+    form->ShowWarning = [this](const std::string& message) { messages.push_back(message); };
     form->ChooseFile = [this](CommandKind, const char* pattern) {
       patterns.emplace_back(pattern);
       return chosen;

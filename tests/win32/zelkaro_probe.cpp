@@ -3,7 +3,7 @@
 // text, state and centre on the screen, the memo's lines, and every dialog or box the program
 // has open with its texts and buttons. `zelkaro-probe wait` first waits until the window is
 // there. `zelkaro-probe endsession` asks the window whether the session may end, as a logoff
-// does, and prints its answer. Exits 1 when there is no window. `zelkaro-probe port COM2` prints free=yes when
+// does, and prints its answer; `zelkaro-probe endsession now` tells it the session ends. Exits 1 when there is no window. `zelkaro-probe port COM2` prints free=yes when
 // another program could take the port now.
 #include <windows.h>
 
@@ -192,6 +192,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc > 1 && std::wcscmp(argv[1], L"endsession") == 0) {
     // As a logoff asks every window: answer=1 lets the session end, 0 blocks it.
+    if (argc > 2 && std::wcscmp(argv[2], L"now") == 0) {
+      // As when the user ends the session anyway: returns once the window has handled it.
+      SendMessageW(form, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+      return 0;
+    }
     Print("answer", std::to_string(SendMessageW(form, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)));
     return 0;
   }
