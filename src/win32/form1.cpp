@@ -499,11 +499,10 @@ void TForm1::Activated(WPARAM state) {
     if (focus != nullptr && IsChild(window_, focus)) focusBeforeDeactivation_ = focus;
     return;
   }
-  if (focusBeforeDeactivation_ != nullptr && IsWindow(focusBeforeDeactivation_) &&
-      IsWindowEnabled(focusBeforeDeactivation_))
-    SetFocus(focusBeforeDeactivation_);
-  else if (focusBeforeDeactivation_ != nullptr)
-    SetFocus(GetNextDlgTabItem(window_, nullptr, FALSE));
+  if (focusBeforeDeactivation_ == nullptr) return;
+  if (!IsWindow(focusBeforeDeactivation_) || !IsWindowEnabled(focusBeforeDeactivation_))
+    focusBeforeDeactivation_ = GetNextDlgTabItem(window_, nullptr, FALSE);  // it went meanwhile: the first stop
+  if (focusBeforeDeactivation_ != nullptr) SetFocus(focusBeforeDeactivation_);
 }
 
 // A window gets no console logoff event: a logoff or shutdown reaches it only here. While a

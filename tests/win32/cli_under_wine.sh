@@ -271,8 +271,9 @@ cli_progress_on_a_console() {
   cli_rc=$?
   cli_expect_rc 0
   # What the console drew, a line per carriage return: wine's console moves the cursor over a
-  # blank (ESC[nC) rather than writing it, and hides the cursor around each character.
-  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" |
+  # blank (ESC[nC) rather than writing it, blanks the rest of a line with ESC[K, the cursor
+  # staying where it is (at the line's start here), and hides the cursor around each character.
+  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[0?K/ \r/g; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" |
     tr '\r' '\n' | grep -v '^$' >"$cli_dir/console"
   grep -Eq '^COM2 Flash bin: uploading \[[#-]{20}\] +[0-9]+/300 +[0-9]+%  [0-9]+:[0-9]{2} left$' "$cli_dir/console" ||
     wine_case_fail "no progress line on the console: $(head -c 400 "$cli_dir/console")"

@@ -218,15 +218,20 @@ e2e_focus_comes_back_after_a_dialog_and_a_box() {
   e2e_expect focus FlashHex
 }
 
-# A logoff during an upload: the session waits while the command stops with its end byte, and
-# the port is let go; once nothing runs the window lets the session end.
-e2e_logoff_during_an_upload_ends_it_with_the_end_byte() {
+# Flash bin of 1500 bytes to COM2, a good part of it sent by now.
+e2e_upload_under_way() {
   wine_case_sim "$e2e_dir" COM2 --size 5001
   e2e_bytes "$e2e_dir/big.bin" 1500
   e2e_start
   e2e_click FlashBin
   e2e_choose_file "$e2e_dir/big.bin"
   for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
+}
+
+# A logoff during an upload: the session waits while the command stops with its end byte, and
+# the port is let go; once nothing runs the window lets the session end.
+e2e_logoff_during_an_upload_ends_it_with_the_end_byte() {
+  e2e_upload_under_way
   local answer report sent
   answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
   [ "$answer" = "answer=0" ] || wine_case_fail "during the upload the window answered $answer"
@@ -381,12 +386,7 @@ e2e_version_and_help_open_no_window() {
 # The session ends anyway (the user chose to end it despite the reason): before the window's
 # answer returns, the command has stopped with its end byte and the port is free.
 e2e_session_ending_during_an_upload_waits_for_the_end_byte() {
-  wine_case_sim "$e2e_dir" COM2 --size 5001
-  e2e_bytes "$e2e_dir/big.bin" 1500
-  e2e_start
-  e2e_click FlashBin
-  e2e_choose_file "$e2e_dir/big.bin"
-  for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
+  e2e_upload_under_way
   wine "$e2e_probe_exe" endsession now >/dev/null 2>&1
   local trace
   trace=$(e2e_trace com2)
