@@ -220,9 +220,12 @@ TEST_F(Form1Test, ControlsCarryTheirHints) {
   EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::FlashBin), CommandHint(CommandKind::FlashBin));
   EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Erase), "Erase the chip");
   EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Label1), FailedAddressHint);
-  // In plain words what the port is: the system's device behind the name follows.
-  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::RadioButton2).rfind("COM2: the computer's serial port ", 0), 0u)
-      << HintOf(tooltips, form->Handle(), ControlId::RadioButton2);
+  // In plain words what the port is, the system's device behind the name when it has one (wine
+  // maps no COM name to a device).
+  const std::string portHint = HintOf(tooltips, form->Handle(), ControlId::RadioButton2);
+  EXPECT_TRUE(portHint.rfind("COM2: the computer's serial port \\", 0) == 0 ||
+              portHint == "COM2: no such port on this computer")
+      << portHint;
   // The memo is named for screen readers by the hidden label just before it.
   const HWND memo = GetDlgItem(form->Handle(), ControlId::Memo1);
   EXPECT_EQ(GetDlgCtrlID(GetWindow(memo, GW_HWNDPREV)), ControlId::Memo1Name);
