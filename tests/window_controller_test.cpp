@@ -218,22 +218,27 @@ TEST_F(WindowControllerTest, AFlashShowsItsProgressAndItsEndAndRemembersTheFolde
   EXPECT_TRUE(sim.WaitForCompletedRuns(1, 5s));
 }
 
-// Esc and a second click on the running command's button: the end byte still goes out, the
-// label says where it stopped, and a box says what the chip now holds.
-TEST_F(WindowControllerTest, EscOrAClickOnStopEndsTheUploadAfterTheCurrentByte) {
+// Esc, a second click on the running command's button and the system asking to end the session
+// (logoff, shutdown): the end byte still goes out, the label says where it stopped, and a box
+// says what the chip now holds.
+TEST_F(WindowControllerTest, EscAClickOnStopOrASessionEndEndsTheUploadAfterTheCurrentByte) {
   EXPECT_FALSE(controller.EscPressed()) << "nothing to stop";
+  EXPECT_TRUE(controller.SessionEndRequested()) << "nothing runs: the session may end";
+  enum class Way { Esc, Click, SessionEnd };
   int runs = 0;
-  for (const bool byEsc : {true, false}) {
-    SCOPED_TRACE(byEsc ? "Esc" : "click");
+  for (const Way way : {Way::Esc, Way::Click, Way::SessionEnd}) {
+    SCOPED_TRACE(way == Way::Esc ? "Esc" : way == Way::Click ? "click" : "session end");
     host.file = image;
     host.messages.clear();
     const std::size_t before = sim.Trace().size();
     controller.CommandClicked(CommandKind::FlashBin);
     ASSERT_TRUE(WaitForUpload(before + 20));
-    if (byEsc)
+    if (way == Way::Esc)
       EXPECT_TRUE(controller.EscPressed());
-    else
+    else if (way == Way::Click)
       controller.CommandClicked(CommandKind::FlashBin);
+    else
+      EXPECT_FALSE(controller.SessionEndRequested()) << "the session waits for the end byte";
     EXPECT_EQ(host.shown.back(), "stopping Flash bin");
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(host.label.rfind("Stopped at ", 0), 0u) << host.label;

@@ -11,6 +11,7 @@
 #include "programming/flashing.h"
 #include "programming/input_file.h"
 #include "programming/vector_log.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ JsonObject CheckJson(const CliOptions& options, FileFormat format, const char* o
       .AddNull("port")
       .AddNull("device")
       .Add("command", "check")
-      .Add("file", options.File.string())
+      .Add("file", Utf8Of(options.File))
       .Add("format", FormatName(format))
       .Add("started", CommandStarted())
       .Add("seconds", SecondsSinceStarted())

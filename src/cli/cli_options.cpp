@@ -5,6 +5,7 @@
 #include <map>
 
 #include "programming/command_table.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (syntax.TakesFile) {
     if (operands.empty()) throw UsageError(command + ": no FILE given", syntax.Command);
     if (operands.size() > 1) throw UsageError(command + ": one FILE only, got \"" + operands[1] + "\" too", syntax.Command);
-    options.File = operands[0];
+    options.File = PathFromUtf8(operands[0]);
     if (options.File.empty()) throw UsageError(command + ": FILE is empty", syntax.Command);
   } else if (!operands.empty()) {
     throw UsageError(command + ": unexpected argument \"" + operands[0] + "\"", syntax.Command);
@@ -233,9 +234,9 @@ bool JsonAsked(const std::vector<std::string>& args) {
 
 FileFormat FormatOf(const CliOptions& options) {
   if (options.Format) return *options.Format;
-  if (const auto kind = FlashCommandForExtension(options.File.extension().string()))
+  if (const auto kind = FlashCommandForExtension(Utf8Of(options.File.extension())))
     return *kind == CommandKind::FlashHex ? FileFormat::Hex : FileFormat::Bin;
-  throw UsageError(options.File.filename().string() + ": cannot tell the format from the name; name it " +
+  throw UsageError(Utf8Of(options.File.filename()) + ": cannot tell the format from the name; name it " +
                        FlashExtensionsText() + ", or give --format hex or --format bin",
                    options.Command);
 }

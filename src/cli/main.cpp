@@ -22,6 +22,8 @@
 #include "progress_line.h"
 #include "serial/serial_link.h"
 #include "terminal.h"
+#include "utf8_path.h"
+#include "windows_console.h"
 #include "worker_protocol.h"
 #include "zelkaro/version.h"
 
@@ -54,13 +56,13 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
     result = RunPortJob(
         job,
         [](const CommandProgress& p) {
-          std::fputs(ProgressMessage(p).c_str(), stdout);
+          WriteText(stdout, ProgressMessage(p));
           std::fflush(stdout);
         },
         &inputEnded);
   }
-  const PortOutcome outcome = OutcomeOf(result, options.File.string(), job.Image ? ImageSha256(*job.Image) : "");
-  std::fputs(OutcomeMessage(outcome).c_str(), stdout);
+  const PortOutcome outcome = OutcomeOf(result, Utf8Of(options.File), job.Image ? ImageSha256(*job.Image) : "");
+  WriteText(stdout, OutcomeMessage(outcome));
   std::fflush(stdout);
   return outcome.ExitCode;
 }
@@ -78,7 +80,7 @@ std::vector<PortOutcome> LoadFlashImage(const CliOptions& options, CommandKind k
     const auto outcome = dynamic_cast<const LoadError*>(&error) ? CommandOutcome::Refused : CommandOutcome::Failed;
     Print(stderr, "zelkaro-cli: error: " + EscapeControls(ErrorText(error.what())));
     for (const auto& port : options.Ports) {
-      refusals.push_back(OutcomeOf(Unstarted(kind, port, outcome, error.what()), options.File.string()));
+      refusals.push_back(OutcomeOf(Unstarted(kind, port, outcome, error.what()), Utf8Of(options.File)));
       refusals.back().Line.clear();
     }
   }
@@ -101,7 +103,7 @@ int RunOnPorts(CliOptions options) {
       const CommandResult result = RunPortJob(job, [&](const CommandProgress& p) {
         if (display.Enabled()) display.Show(ProgressLine({{job.Port, kind, p, false}}, TerminalColumns(stderr) - 1));
       });
-      outcomes.push_back(OutcomeOf(result, options.File.string(), digest));
+      outcomes.push_back(OutcomeOf(result, Utf8Of(options.File), digest));
     } else {
       outcomes = RunInWorkers(options, job, display);
     }
@@ -123,7 +125,7 @@ int RunOnPorts(CliOptions options) {
 
 int Run(const CliOptions& options) {
   if (options.Help) {
-    std::fputs(UsageText(options.Command).c_str(), stdout);
+    WriteText(stdout, UsageText(options.Command));
     return 0;
   }
   if (options.Version) {
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   CommandStarted();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
   int exitCode = ExitNotEchoed;
   try {
     exitCode = Run(ParseCliOptions(args));
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
     exitCode = ExitNotEchoed;
   }
   if (const auto failure = OutputFailure()) {
-    std::fputs(("zelkaro-cli: error: cannot write the output: " + *failure + "\n").c_str(), stderr);
+    WriteText(stderr, "zelkaro-cli: error: cannot write the output: " + *failure + "\n");
     return ExitOutputFailed;
   }
   return exitCode;

@@ -13,6 +13,7 @@
 #include "programming/command_texts.h"
 #include "programming/stop_signals.h"
 #include "terminal.h"
+#include "utf8_path.h"
 #include "worker_process.h"
 #include "worker_protocol.h"
 
@@ -34,7 +35,7 @@ struct Worker {
 std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string& port) {
   std::vector<std::string> args{CliCommandName(*options.Command), "--port", port, "--worker"};
   if (options.Command == CliCommand::Flash) {
-    args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--", options.File.string()});
+    args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--", Utf8Of(options.File)});
   }
   return args;
 }
@@ -148,7 +149,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
   std::vector<PortOutcome> outcomes;
   for (auto& worker : workers) {
     if (!worker.Process) {
-      outcomes.push_back(OutcomeOf(Known(job, worker.Port, {}, worker.StartError, 0), options.File.string(), digest));
+      outcomes.push_back(OutcomeOf(Known(job, worker.Port, {}, worker.StartError, 0), Utf8Of(options.File), digest));
       continue;
     }
     worker.Reader.join();
@@ -160,7 +161,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
     else
       outcomes.push_back(LostWorkerOutcome(
           Known(job, worker.Port, worker.Messages.Progress(), LostWhy(worker, exitCode), seconds),
-          options.File.string(), digest));
+          Utf8Of(options.File), digest));
   }
   return outcomes;
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "windows_console.h"
+
 namespace {
 
 int firstError = 0;  // errno of the first failed write
@@ -15,7 +17,7 @@ void Note(bool failed) {
 
 void Print(std::FILE* stream, const std::string& line) {
   errno = 0;
-  const bool wrote = std::fputs((line + "\n").c_str(), stream) >= 0;
+  const bool wrote = WriteText(stream, line + "\n");
   Note(!wrote || std::fflush(stream) != 0);
 }
 

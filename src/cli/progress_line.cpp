@@ -4,6 +4,7 @@
 
 #include "programming/command_table.h"
 #include "programming/command_texts.h"
+#include "windows_console.h"
 
 namespace {
 
@@ -72,14 +73,14 @@ void ProgressDisplay::Show(const std::string& line) {
   drawn_ = now;
   std::string text = "\r" + line;
   if (line.size() < shown_.size()) text += std::string(shown_.size() - line.size(), ' ');
-  std::fputs(text.c_str(), stream_);
+  WriteText(stream_, text);
   std::fflush(stream_);
   shown_ = line;
 }
 
 void ProgressDisplay::Clear() {
   if (!enabled_ || shown_.empty()) return;
-  std::fputs(("\r" + std::string(shown_.size(), ' ') + "\r").c_str(), stream_);
+  WriteText(stream_, "\r" + std::string(shown_.size(), ' ') + "\r");
   std::fflush(stream_);
   shown_.clear();
 }

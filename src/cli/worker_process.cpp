@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "windows_console.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -40,11 +42,13 @@ void OwnedHandle::Reset() {
 
 namespace {
 
+// In UTF-8, as every argument: the folder's name may be outside the ANSI code page.
 std::string SelfPath() {
-  char path[MAX_PATH * 2];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length >= sizeof path) throw std::runtime_error("cannot find zelkaro-cli's own program file");
-  return std::string(path, length);
+  std::wstring path(32768, L'\0');  // the longest path Windows has
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) throw std::runtime_error("cannot find zelkaro-cli's own program file");
+  path.resize(length);
+  return Utf8FromWide(path.c_str());
 }
 
 // One argument as the C runtime splits a command line: quotes around it, backslashes doubled
@@ -97,7 +101,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
 
   PipeEnds output = MakePipe(0, true);
   PipeEnds input = MakePipe(InputPipeSize, false);
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.Read.Get();
@@ -105,7 +109,9 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   // A group of its own, so Ctrl-C at the console reaches only the parent, which passes it on.
-  if (!CreateProcessA(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+  const std::wstring program = WideFromUtf8(self);
+  std::wstring wideLine = WideFromUtf8(commandLine);
+  if (!CreateProcessW(program.c_str(), wideLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
                       nullptr, &startup, &info))
     Fail("CreateProcess");
   CloseHandle(info.hThread);

@@ -13,7 +13,6 @@
 #include "programming/control_hints.h"
 #include "programming/dropped_files.h"
 #include "programming/port_selection.h"
-#include "programming/stop_signals.h"
 #include "terminal_report.h"
 #include "wide_text.h"
 
@@ -23,10 +22,8 @@ namespace {
 constexpr UINT WM_GUI_POSTED = WM_APP + 2;
 
 constexpr UINT_PTR ProgressTimer = 1;
-constexpr UINT_PTR SignalTimer = 2;
 // About 30 repaints a second: the dump grows visibly without the memo's layout costing much.
 constexpr UINT ProgressIntervalMs = 33;
-constexpr UINT SignalIntervalMs = 100;
 
 // The client area a 492 x 298 window has with the classic frame (4 px borders, a 19 px caption):
 // the controls were laid out in it, so it stays this size whatever the frame is today.
@@ -95,6 +92,9 @@ TForm1::TForm1(HINSTANCE instance, LastFolders folders, PortLister listPorts)
   ShowMessage = [this](const std::string& message) {
     MessageBoxW(window_, Widen(message).c_str(), L"Zelkaro", MB_OK | MB_ICONINFORMATION);
   };
+  ShowWarning = [this](const std::string& message) {
+    MessageBoxW(window_, Widen(message).c_str(), L"Zelkaro", MB_OK | MB_ICONWARNING);
+  };
   AskQuestion = [this](const std::string& question) {
     return MessageBoxW(window_, Widen(question).c_str(), L"Zelkaro", MB_YESNO | MB_ICONQUESTION) == IDYES;
   };
@@ -141,6 +141,7 @@ void TForm1::CreateControls() {
   child(L"BUTTON", L"COM1", radio | WS_GROUP, 336, 240, 73, 16, ControlId::RadioButton1);
   child(L"BUTTON", L"COM2", radio, 392, 240, 57, 16, ControlId::RadioButton2);
   SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, BST_CHECKED, 0);  // no port test
+  KeepTabStopOnCheckedPort();
   child(L"BUTTON", L"Erase", button | WS_GROUP, 224, 232, 89, 25, ControlId::Erase);
   child(L"BUTTON", L"Flash bin", button, 120, 232, 89, 25, ControlId::FlashBin);
   child(L"STATIC", L" ", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 352, 256, 3, 13, ControlId::Label1);
@@ -151,7 +152,7 @@ void TForm1::CreateControls() {
   // The version, in the title bar's menu: the form has no control of its own for it.
   const HMENU systemMenu = GetSystemMenu(window_, FALSE);
   AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(systemMenu, MF_STRING, AboutCommand, L"About Zelkaro");
+  AppendMenuW(systemMenu, MF_STRING, AboutCommand, L"&About Zelkaro");
 
   DragAcceptFiles(window_, TRUE);
   SetFocus(Control(ControlId::FlashHex));
@@ -189,12 +190,6 @@ void TForm1::SetHint(int id, const std::string& text) {
   SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-// The console handler cannot touch the window: the window looks for the signal it noted.
-void TForm1::StopCommandsOnSignals() {
-  controller_.StopCommandsOnSignals();
-  SetTimer(window_, SignalTimer, SignalIntervalMs, nullptr);
-}
-
 LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -213,10 +208,6 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == ProgressTimer) controller_.RepaintTick();
-      if (wParam == SignalTimer && StopSignalNumber() != 0) {
-        KillTimer(window_, SignalTimer);  // once is enough
-        controller_.StopSignalArrived();
-      }
       return 0;
     case WM_GUI_CALL:
       return RunGuiCall(lParam);
@@ -233,12 +224,20 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU:
       if (PortMenuRequested(reinterpret_cast<HWND>(wParam), lParam)) return 0;
       break;
+    case WM_ACTIVATE:
+      Activated(wParam);
+      if (LOWORD(wParam) != WA_INACTIVE && focusBeforeDeactivation_ != nullptr) return 0;
+      break;
+    case WM_QUERYENDSESSION:
+      return QueryEndSession();
+    case WM_ENDSESSION:
+      EndSession(wParam != FALSE);
+      return 0;
     case WM_CLOSE:
       if (controller_.CloseRequested()) DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
       KillTimer(window_, ProgressTimer);
-      KillTimer(window_, SignalTimer);
       PostQuitMessage(exitCode_);
       return 0;
     case WM_NCDESTROY:
@@ -265,6 +264,7 @@ bool TForm1::PreTranslate(MSG& message) {
     if (const HWND next = GetNextDlgTabItem(window_, message.hwnd, back)) SetFocus(next);
     return true;
   }
+  if (ArrowMovedPort(message)) return true;
   return IsDialogMessageW(window_, &message) != FALSE;
 }
 
@@ -276,7 +276,10 @@ void TForm1::ControlClicked(int id) {
     return;
   }
   // A click on the button already checked tests nothing: the controller knows which one is.
-  if (id == ControlId::RadioButton1 || id == ControlId::RadioButton2) return controller_.PortClicked(id == ControlId::RadioButton1 ? 1 : 2);
+  if (id == ControlId::RadioButton1 || id == ControlId::RadioButton2) {
+    KeepTabStopOnCheckedPort();
+    return controller_.PortClicked(id == ControlId::RadioButton1 ? 1 : 2);
+  }
   if (const auto kind = CommandOf(id)) controller_.CommandClicked(*kind);
 }
 
@@ -327,6 +330,8 @@ bool TForm1::AskYesNo(const std::string& question) { return AskQuestion(question
 void TForm1::ShowErrorBox(const std::string& message) { ShowError(message); }
 
 void TForm1::ShowInfoBox(const std::string& message) { ShowMessage(message); }
+
+void TForm1::ShowStoppedBox(const std::string& message) { ShowWarning(message); }
 
 // Boxes and dialogs open now are answered "no" or cancelled. The loop of an open box hands a
 // quit on to the program's own loop.
@@ -386,6 +391,7 @@ void TForm1::ShowIdle() {
   ShowWindow(Control(ControlId::ProgressBar1), SW_HIDE);
   title_ = L"Zelkaro";
   SetWindowTextW(window_, title_.c_str());
+  ShutdownBlockReasonDestroy(window_);  // a session end that waited for the command may go on
 }
 
 void TForm1::ShowProgress(const std::string& title, const ProgressBarView& view) {
@@ -424,8 +430,8 @@ void TForm1::ShowLabel(const std::optional<std::string>& caption, const std::opt
 std::string TForm1::PortDescription(const char* portName) {
   wchar_t target[1024];
   if (QueryDosDeviceW(Widen(portName).c_str(), target, static_cast<DWORD>(std::size(target))) == 0)
-    return std::string(portName) + " is not present on this computer";
-  return std::string(portName) + " is " + Narrow(target);
+    return std::string(portName) + ": no such port on this computer";
+  return std::string(portName) + ": the computer's serial port " + Narrow(target);
 }
 
 void TForm1::ShowPortHint(int port, const std::string& hint) {
@@ -436,6 +442,7 @@ void TForm1::ShowPortHint(int port, const std::string& hint) {
 void TForm1::CheckPort(int port) {
   SendMessageW(Control(ControlId::RadioButton1), BM_SETCHECK, port == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
   SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, port == 2 ? BST_CHECKED : BST_UNCHECKED, 0);
+  KeepTabStopOnCheckedPort();
 }
 
 void TForm1::RememberFolder(CommandKind kind, const std::filesystem::path& file) { folders_.Remember(kind, file); }
@@ -462,4 +469,61 @@ void TForm1::DroppedFiles(HDROP drop) {
 
 void TForm1::FilesDropped(const std::vector<std::filesystem::path>& files) {
   if (!controller_.CommandRunning()) controller_.Dropped(CommandForDroppedFiles(files));
+}
+
+// As in a dialog: only the checked port button is a tab stop. Windows checks an auto radio
+// button that gets the focus and clicks it, so a Tab onto the other one would test that port.
+void TForm1::KeepTabStopOnCheckedPort() {
+  for (const int id : {ControlId::RadioButton1, ControlId::RadioButton2}) {
+    const HWND radio = Control(id);
+    const LONG_PTR style = GetWindowLongPtrW(radio, GWL_STYLE);
+    const bool checked = SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SetWindowLongPtrW(radio, GWL_STYLE, checked ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+  }
+}
+
+// An arrow on a port button moves to the other one, checks it and tests it, as a click does.
+// Taken here rather than left to the dialog manager, which moves the focus first: the button
+// is checked before it gets the focus, so the focus alone clicks nothing.
+bool TForm1::ArrowMovedPort(const MSG& message) {
+  if (message.message != WM_KEYDOWN) return false;
+  if (message.wParam != VK_LEFT && message.wParam != VK_RIGHT && message.wParam != VK_UP && message.wParam != VK_DOWN)
+    return false;
+  const int id = GetDlgCtrlID(message.hwnd);
+  if (!IsChild(window_, message.hwnd) || (id != ControlId::RadioButton1 && id != ControlId::RadioButton2)) return false;
+  const int other = id == ControlId::RadioButton1 ? 2 : 1;  // two buttons: every arrow goes to the other
+  CheckPort(other);
+  SetFocus(Control(other == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2));
+  controller_.PortClicked(other);
+  return true;
+}
+
+// As a dialog does: the focus goes back to the control that had it before a box or the file
+// dialog took the activation, instead of to the window itself, where no key does anything.
+void TForm1::Activated(WPARAM state) {
+  if (LOWORD(state) == WA_INACTIVE) {
+    const HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(window_, focus)) focusBeforeDeactivation_ = focus;
+    return;
+  }
+  if (focusBeforeDeactivation_ == nullptr) return;
+  if (!IsWindow(focusBeforeDeactivation_) || !IsWindowEnabled(focusBeforeDeactivation_))
+    focusBeforeDeactivation_ = GetNextDlgTabItem(window_, nullptr, FALSE);  // it went meanwhile: the first stop
+  if (focusBeforeDeactivation_ != nullptr) SetFocus(focusBeforeDeactivation_);
+}
+
+// A window gets no console logoff event: a logoff or shutdown reaches it only here. While a
+// command runs, the session waits with a reason the user sees, and the command stops.
+LRESULT TForm1::QueryEndSession() {
+  if (controller_.SessionEndRequested()) return TRUE;
+  ShutdownBlockReasonCreate(window_, L"Zelkaro is stopping a command so that the chip gets its end byte");
+  return FALSE;
+}
+
+// The session ends now, whatever was answered: the command is stopped and waited for, its end
+// byte sent and the port released, before the system ends the process.
+void TForm1::EndSession(bool ending) {
+  if (!ending) return;
+  controller_.SessionEndRequested();
+  controller_.Shutdown();
 }

@@ -40,10 +40,7 @@ class TForm1 : private WindowHost {
   // The message loop's part: keys the window takes before the dialog manager (Esc), then Tab and
   // the arrows between controls. True when the message was handled.
   bool PreTranslate(MSG& message);
-  // Ctrl-C, Ctrl-Break and the console closing stop a running command, then end the program.
-  // For the program's one window.
-  void StopCommandsOnSignals();
-  // Once the window has gone: 0, or 128 + the signal that stopped the program.
+  // Once the window has gone: 0, or the code the controller quit with.
   int ExitCode() const { return exitCode_; }
 
   // The "About Zelkaro" entry of the title bar's menu (below 0xF000 and a multiple of 16, as the
@@ -60,6 +57,8 @@ class TForm1 : private WindowHost {
   std::function<std::optional<std::filesystem::path>(CommandKind kind, const char* pattern)> ChooseFile;
   std::function<void(const std::string& message)> ShowError;
   std::function<void(const std::string& message)> ShowMessage;
+  // Where a stop left the chip: a warning, not news.
+  std::function<void(const std::string& message)> ShowWarning;
   std::function<bool(const std::string& question)> AskQuestion;
   // The entry chosen from a port button's menu, by its index; nothing when the menu was left.
   std::function<std::optional<std::size_t>(int port, const std::vector<PortMenuEntry>& entries, POINT at)> ChoosePort;
@@ -84,6 +83,12 @@ class TForm1 : private WindowHost {
   // The port buttons' menus: WM_CONTEXTMENU on a port button. False for any other control.
   bool PortMenuRequested(HWND control, LPARAM at);
   std::optional<std::size_t> TrackPortMenu(const std::vector<PortMenuEntry>& entries, POINT at) const;
+  // Keyboard, activation and session end, each in one place.
+  void KeepTabStopOnCheckedPort();
+  bool ArrowMovedPort(const MSG& message);
+  void Activated(WPARAM state);
+  LRESULT QueryEndSession();
+  void EndSession(bool ending);
 
   // WindowHost
   bool RunOnUiThread(const std::function<void()>& call) override;
@@ -93,6 +98,7 @@ class TForm1 : private WindowHost {
   bool AskYesNo(const std::string& question) override;
   void ShowErrorBox(const std::string& message) override;
   void ShowInfoBox(const std::string& message) override;
+  void ShowStoppedBox(const std::string& message) override;
   void AnswerOpenBoxes() override;
   Log& Memo() override { return memoLog_; }
   std::vector<std::string> MemoLines() override { return memoLog_.Lines(); }
@@ -119,6 +125,8 @@ class TForm1 : private WindowHost {
   HINSTANCE instance_;
   HWND window_ = nullptr;
   HWND tooltips_ = nullptr;
+  // The control that had the focus when the window was last deactivated.
+  HWND focusBeforeDeactivation_ = nullptr;
   UniqueFont windowFont_;
   UniqueFont memoFont_;
   EditLog memoLog_{nullptr};

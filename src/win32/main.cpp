@@ -26,7 +26,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int show) 
   ConnectTerminal();
   try {
     TForm1 form1(instance);
-    form1.StopCommandsOnSignals();
     ShowWindow(form1.Handle(), show);
     UpdateWindow(form1.Handle());
     MSG message;

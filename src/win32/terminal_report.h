@@ -1,6 +1,7 @@
 // One line per outcome on stderr, as on Linux, for whoever started the program from a console
 // (and for tests of the real program). A program of the window subsystem has no console of its
-// own: it writes to the stderr it was given, or else to the console of the program that started it.
+// own: it writes to the stderr it was given, or else to the console of the program that started it,
+// attached to it only for the line.
 #pragma once
 
 #include <windows.h>

@@ -213,6 +213,12 @@ void WindowController::StopSignalArrived() {
   if (quitNow) host_.Quit(StopSignalExitCode());
 }
 
+bool WindowController::SessionEndRequested() {
+  if (!session_.Running()) return true;
+  StopCommand();
+  return false;
+}
+
 void WindowController::RepaintTick() {
   if (liveLog_) {
     const LiveLog::Changes changes = liveLog_->TakeChanges();
@@ -261,7 +267,7 @@ void WindowController::Finish(const CommandResult& result, bool windowShowsIt) {
     case WindowSession::EndAction::None: break;
   }
   if (ending.Error) host_.ShowErrorBox(*ending.Error);
-  if (ending.Message) host_.ShowInfoBox(*ending.Message);
+  if (ending.Message) host_.ShowStoppedBox(*ending.Message);
 }
 
 void WindowController::Shutdown() {

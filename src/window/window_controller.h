@@ -48,6 +48,9 @@ class WindowController {
   // The user asks to close the window: true when it may close now. While a command runs, the
   // user is asked; a yes stops it and the window closes at its end.
   bool CloseRequested();
+  // The system asks to end the session (logoff, shutdown): true when it may end now. A running
+  // command is stopped instead, so that its end byte goes out; Shutdown waits for that.
+  bool SessionEndRequested();
   // A stop signal came (its handler has already stopped the runner): the program quits once the
   // command has ended, at once when none runs.
   void StopSignalArrived();

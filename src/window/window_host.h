@@ -34,8 +34,10 @@ class WindowHost {
   // A yes/no question; true for yes.
   virtual bool AskYesNo(const std::string& question) = 0;
   virtual void ShowErrorBox(const std::string& message) = 0;
-  // Where a stop left the chip, and the About text.
+  // The About text.
   virtual void ShowInfoBox(const std::string& message) = 0;
+  // Where a stop left the chip; an info box unless the window warns.
+  virtual void ShowStoppedBox(const std::string& message) { ShowInfoBox(message); }
   // A stop signal came: every box and dialog open is answered "no" or cancelled.
   virtual void AnswerOpenBoxes() = 0;
 

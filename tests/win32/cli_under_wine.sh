@@ -288,8 +288,9 @@ cli_progress_on_a_console() {
   cli_rc=$?
   cli_expect_rc 0
   # What the console drew, a line per carriage return: wine's console moves the cursor over a
-  # blank (ESC[nC) rather than writing it, and hides the cursor around each character.
-  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" |
+  # blank (ESC[nC) rather than writing it, blanks the rest of a line with ESC[K, the cursor
+  # staying where it is (at the line's start here), and hides the cursor around each character.
+  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[0?K/ \r/g; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" |
     tr '\r' '\n' | grep -v '^$' >"$cli_dir/console"
   grep -Eq '^COM2 Flash bin: uploading \[[#-]{20}\] +[0-9]+/300 +[0-9]+%  [0-9]+:[0-9]{2} left$' "$cli_dir/console" ||
     wine_case_fail "no progress line on the console: $(head -c 400 "$cli_dir/console")"
@@ -297,6 +298,54 @@ cli_progress_on_a_console() {
     wine_case_fail "the console ends with \"$(tail -n 1 "$cli_dir/console")\""
   [ -z "$(tail -n 2 "$cli_dir/console" | head -n 1 | tr -d ' ')" ] || wine_case_fail "the bar was not wiped before the result"
   cli_expect_trace COM2 "$(wine_protocol_of "$cli_dir/image.bin")"
+}
+
+# File names outside the ANSI code page: the command line is read in UTF-16, the name reaches the
+# file as it was typed, the workers of two ports get it unchanged, and the program runs from a
+# folder of such a name too. The JSON and check's line name the file right; the wire carries it.
+# name | file | ports | the folder zelkaro-cli.exe runs from ("" for its build folder)
+cli_unicode_rows='
+latin1_one_port|Prüfung.bin|COM2|
+cyrillic_one_port|прошивка.bin|COM2|
+cjk_hex_one_port|日本.hex|COM2|
+latin1_two_ports|Prüfung.bin|COM2 COM3|
+cjk_two_ports_from_a_cjk_folder|日本.hex|COM2 COM3|工具 Werkzeug ü
+cyrillic_two_ports_from_a_cyrillic_folder|прошивка.bin|COM2 COM3|Программы
+'
+
+cli_unicode() {
+  local file ports folder port exe=$cli_exe given args=()
+  IFS='|' read -r _ file ports folder <<<"$1"
+  for port in $ports; do
+    cli_sim "$port" || return
+    args+=(--port "$port")
+  done
+  cli_bytes image.bin 40
+  case "$file" in *.hex) cli_hex_of image.bin "$file" ;; *) cp "$cli_dir/image.bin" "$cli_dir/$file" ;; esac
+  given=$file
+  if [ -n "$folder" ]; then
+    # The program and the file both in the folder; the file named by its whole Windows path.
+    mkdir -p "$cli_dir/$folder"
+    cp "$cli_exe" "$cli_dir/$folder/zelkaro-cli.exe"
+    mv "$cli_dir/$file" "$cli_dir/$folder/$file"
+    exe=$cli_dir/$folder/zelkaro-cli.exe
+    given=$(wine_path "$cli_dir/$folder/$file")
+  fi
+  local cli_exe=$exe
+  cli flash "$given" "${args[@]}" --json
+  cli_expect_rc 0
+  cli_expect_stream err ""
+  jq -e -s --arg file "$given" --argjson count "$(wc -w <<<"$ports")" 'length == $count
+    and all(.[]; .file == $file and .outcome == "ok" and .exit_code == 0 and .sent == 40)' "$cli_dir/out" >/dev/null ||
+    wine_case_fail "the JSON is $(cli_out)"
+  for port in $ports; do cli_expect_trace "$port" "$(wine_protocol_of "$cli_dir/image.bin")"; done
+  cli check "$given"
+  cli_expect_rc 0
+  [[ "$(cli_out)" == "$file: size 40 bytes, highest address 39, sha256 "* ]] || wine_case_fail "check said \"$(cli_out)\""
+  # On a console the name is drawn as it is, not as its UTF-8 bytes in the ANSI code page.
+  (cd "$cli_dir" && script -qec "wine '$cli_exe' check '$given'" /dev/null </dev/null >console.raw 2>&1)
+  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" | tr -d '\r' >"$cli_dir/console"
+  grep -qF "$file: size 40 bytes" "$cli_dir/console" || wine_case_fail "the console shows \"$(head -c 300 "$cli_dir/console")\""
 }
 
 cli_cases=()
@@ -308,6 +357,7 @@ cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_ports_lists_the_sys
   cli_help_gives_the_exit_codes_of_the_readme)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_ctrl_c:$row"); done <<<"$cli_ctrl_c_rows"
 cli_cases+=(cli_progress_on_a_console)
+while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_unicode:$row"); done <<<"$cli_unicode_rows"
 
 cli_started=$SECONDS
 for cli_case in "${cli_cases[@]}"; do

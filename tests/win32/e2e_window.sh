@@ -141,19 +141,114 @@ e2e_startup_shows_the_form() {
     "Label1= " "ProgressBar1.visible=no" "focus=FlashHex" "dialogs=0"; do
     printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
   done
-  # Tab walks the controls in their order and back to the first, into the port group only at its
-  # checked button, as the visual-styles buttons do; focus alone tests no port.
-  local order="" focus
-  for _ in 1 2 3 4 5; do
-    xdotool key Tab
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "the start-up probe sent $(e2e_trace com2)"
+}
+
+# e2e_keys KEY...: each key, then where the focus went, as " Control" words.
+e2e_keys() {
+  local key order=""
+  for key in "$@"; do
+    xdotool key "$key"
     sleep 0.3
-    focus=$(e2e_fact focus "$(e2e_snapshot)")
-    order="$order $focus"
+    order="$order $(e2e_fact focus "$(e2e_snapshot)")"
   done
-  [ "$order" = " Memo1 RadioButton2 Erase FlashBin FlashHex" ] || wine_case_fail "Tab went to$order"
+  printf '%s\n' "$order"
+}
+
+# Tab reaches only the checked port button, so focus alone tests no port (Windows clicks an auto
+# radio button that gets the focus); an arrow moves the check to the other button and tests it.
+e2e_keyboard_moves_as_in_a_dialog() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_port_absent COM1
+  e2e_start
+  local s got
+  got=$(e2e_keys Tab Tab Tab Tab Tab)
+  [ "$got" = " Memo1 RadioButton2 Erase FlashBin FlashHex" ] || wine_case_fail "Tab went to$got"
+  got=$(e2e_keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab)
+  [ "$got" = " FlashBin Erase RadioButton2 Memo1 FlashHex" ] || wine_case_fail "Shift+Tab went to$got"
   s=$(e2e_snapshot)
   [ "$(e2e_fact RadioButton2.checked "$s")/$(e2e_fact Memo1.line.1 "$s")" = "yes/" ] || wine_case_fail "Tab changed the port"
-  [ -z "$(e2e_trace com2)" ] || wine_case_fail "the start-up probe sent $(e2e_trace com2)"
+  [ "$(e2e_fact RadioButton1.tabstop "$s")/$(e2e_fact RadioButton2.tabstop "$s")" = "no/yes" ] ||
+    wine_case_fail "the tab stop is not on the checked button alone"
+  # Onto COM2 again; Left moves to COM1 and tests it, which is absent: the commands stay on
+  # COM2, so COM2 is checked again and keeps the tab stop.
+  e2e_keys Tab Tab >/dev/null
+  got=$(e2e_keys Left)
+  [ "$got" = " RadioButton1" ] || wine_case_fail "Left went to$got"
+  s=$(e2e_snapshot)
+  for want in RadioButton1.checked=no RadioButton2.checked=yes RadioButton1.tabstop=no RadioButton2.tabstop=yes \
+    "Memo1.line.1=COM1 nicht bereit"; do
+    printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "after Left, expected $want"
+  done
+  # Down goes back to COM2, already checked: no test, the status line stays.
+  got=$(e2e_keys Down)
+  [ "$got" = " RadioButton2" ] || wine_case_fail "Down went to$got"
+  e2e_expect Memo1.line.1 "COM1 nicht bereit"
+  got=$(e2e_keys Tab shift+Tab shift+Tab)
+  [ "$got" = " Erase RadioButton2 Memo1" ] || wine_case_fail "after Down, Tab went to$got"
+  [ "$(e2e_trace com2)" = "" ] || wine_case_fail "a port test sent $(e2e_trace com2)"
+}
+
+# A box or the file dialog gives the focus back to the control that had it.
+e2e_focus_comes_back_after_a_dialog_and_a_box() {
+  wine_case_sim "$e2e_dir" COM2
+  printf ':0100000041BE\n:00000001FF\n' >"$e2e_dir/one.hex"
+  e2e_start
+  e2e_keys Tab Tab Tab Tab >/dev/null  # onto Flash bin
+  xdotool key space
+  e2e_expect dialog.0.title Open
+  xdotool key Escape
+  e2e_expect dialogs 0
+  e2e_expect focus FlashBin
+  [ -n "${E2E_SCREENSHOT:-}" ] && import -window root "$E2E_SCREENSHOT" 2>/dev/null
+  # Space on the focused button works at once: the dialog comes again.
+  xdotool key space
+  e2e_expect dialog.0.title Open
+  xdotool key Escape
+  e2e_expect dialogs 0
+  # A box: the error of a file that is no HEX, from Flash hex.
+  printf 'not hex\n' >"$e2e_dir/bad.hex"
+  e2e_keys Tab >/dev/null  # on to Flash hex
+  e2e_expect focus FlashHex
+  xdotool key Return
+  e2e_choose_file "$e2e_dir/bad.hex"
+  e2e_next_report >/dev/null
+  e2e_expect dialogs 1
+  xdotool key Return
+  e2e_expect dialogs 0
+  e2e_expect focus FlashHex
+}
+
+# Flash bin of 1500 bytes to COM2, a good part of it sent by now.
+e2e_upload_under_way() {
+  wine_case_sim "$e2e_dir" COM2 --size 5001
+  e2e_bytes "$e2e_dir/big.bin" 1500
+  e2e_start
+  e2e_click FlashBin
+  e2e_choose_file "$e2e_dir/big.bin"
+  for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
+}
+
+# A logoff during an upload: the session waits while the command stops with its end byte, and
+# the port is let go; once nothing runs the window lets the session end.
+e2e_logoff_during_an_upload_ends_it_with_the_end_byte() {
+  e2e_upload_under_way
+  local answer report sent
+  answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
+  [ "$answer" = "answer=0" ] || wine_case_fail "during the upload the window answered $answer"
+  report=$(e2e_next_report)
+  sent=$(printf '%s\n' "$report" | sed -n 's/^Flash bin: stopped after \([0-9]*\) of 1500 bytes; the chip holds a partial program$/\1/p')
+  [ -n "$sent" ] || { wine_case_fail "the program reported \"$report\""; return; }
+  local trace
+  trace=$(e2e_trace com2)
+  [ "${trace##* }" = "00" ] || wine_case_fail "the trace does not end with the end byte"
+  [ "$trace" = "$(head -c "$sent" "$e2e_dir/big.bin" >"$e2e_dir/sent.bin"; wine_protocol_of "$e2e_dir/sent.bin")" ] ||
+    wine_case_fail "the wire did not carry exactly the first $sent bytes and the end byte"
+  ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the stop"
+  e2e_click dialog.0.button.OK
+  e2e_expect FlashBin "Flash bin"
+  answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
+  [ "$answer" = "answer=1" ] || wine_case_fail "with nothing running the window answered $answer"
 }
 
 e2e_startup_falls_back_to_com1() {
@@ -291,9 +386,26 @@ e2e_version_and_help_open_no_window() {
   return 0
 }
 
+# The session ends anyway (the user chose to end it despite the reason): before the window's
+# answer returns, the command has stopped with its end byte and the port is free.
+e2e_session_ending_during_an_upload_waits_for_the_end_byte() {
+  e2e_upload_under_way
+  wine "$e2e_probe_exe" endsession now >/dev/null 2>&1
+  local trace
+  trace=$(e2e_trace com2)
+  [ "${trace##* }" = "00" ] || wine_case_fail "when the window answered, the trace ended ${trace##* }"
+  [ "$(wc -l <"$e2e_dir/com2.trace")" -lt 3001 ] || wine_case_fail "the upload was not stopped"
+  ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the session end"
+  case "$(e2e_next_report)" in "Flash bin: stopped after "*) ;; *) wine_case_fail "no stopped line on the terminal" ;; esac
+}
+
 e2e_cases=(
   e2e_version_and_help_open_no_window
   e2e_startup_shows_the_form
+  e2e_keyboard_moves_as_in_a_dialog
+  e2e_focus_comes_back_after_a_dialog_and_a_box
+  e2e_logoff_during_an_upload_ends_it_with_the_end_byte
+  e2e_session_ending_during_an_upload_waits_for_the_end_byte
   e2e_startup_falls_back_to_com1
   e2e_port_clicks_write_the_status_line
   e2e_flash_bin_programs_the_chip

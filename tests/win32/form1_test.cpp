@@ -44,6 +44,7 @@ class Form1Test : public ::testing::Test {
     form->PaceBinaryLoad = false;
     form->ShowError = [this](const std::string& message) { errors.push_back(message); };
     form->ShowMessage = [this](const std::string& message) { messages.push_back(message); };
+    form->ShowWarning = [this](const std::string& message) { messages.push_back(message); };
     form->ChooseFile = [this](CommandKind, const char* pattern) {
       patterns.emplace_back(pattern);
       return chosen;
@@ -221,7 +222,12 @@ TEST_F(Form1Test, ControlsCarryTheirHints) {
   EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::FlashBin), CommandHint(CommandKind::FlashBin));
   EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Erase), "Erase the chip");
   EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::Label1), FailedAddressHint);
-  EXPECT_EQ(HintOf(tooltips, form->Handle(), ControlId::RadioButton2).rfind("COM2 is ", 0), 0u);
+  // In plain words what the port is, the system's device behind the name when it has one (wine
+  // maps no COM name to a device).
+  const std::string portHint = HintOf(tooltips, form->Handle(), ControlId::RadioButton2);
+  EXPECT_TRUE(portHint.rfind("COM2: the computer's serial port \\", 0) == 0 ||
+              portHint == "COM2: no such port on this computer")
+      << portHint;
   // The memo is named for screen readers by the hidden label just before it.
   const HWND memo = GetDlgItem(form->Handle(), ControlId::Memo1);
   EXPECT_EQ(GetDlgCtrlID(GetWindow(memo, GW_HWNDPREV)), ControlId::Memo1Name);
@@ -237,13 +243,13 @@ TEST_F(Form1Test, ControlsCarryTheirHints) {
             std::string(FailedAddressHint) + ".\nLast run: all 3 bytes sent echoed back.");
 }
 
-// The title bar's menu holds "About Zelkaro", which names the version every program prints.
+// The title bar's menu holds "About Zelkaro" (Alt+Space, A), which names the version every program prints.
 TEST_F(Form1Test, TheSystemMenuTellsTheVersion) {
   const auto form = MakeForm();
   ASSERT_FORM(form);
   wchar_t entry[32] = {};
   ASSERT_GT(GetMenuStringW(GetSystemMenu(form->Handle(), FALSE), TForm1::AboutCommand, entry, 32, MF_BYCOMMAND), 0);
-  EXPECT_STREQ(entry, L"About Zelkaro");
+  EXPECT_STREQ(entry, L"&About Zelkaro");
   SendMessageW(form->Handle(), WM_SYSCOMMAND, TForm1::AboutCommand, 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages.front().rfind(std::string("Zelkaro ") + ZelkaroVersion + "\n", 0), 0u) << messages.front();

@@ -2,7 +2,8 @@
 // `zelkaro-probe` prints one "name=value" line per fact, in UTF-8: the title, each control's
 // text, state and centre on the screen, the memo's lines, and every dialog or box the program
 // has open with its texts and buttons. `zelkaro-probe wait` first waits until the window is
-// there. Exits 1 when there is no window. `zelkaro-probe port COM2` prints free=yes when
+// there. `zelkaro-probe endsession` asks the window whether the session may end, as a logoff
+// does, and prints its answer; `zelkaro-probe endsession now` tells it the session ends. Exits 1 when there is no window. `zelkaro-probe port COM2` prints free=yes when
 // another program could take the port now.
 #include <windows.h>
 
@@ -188,6 +189,16 @@ int wmain(int argc, wchar_t** argv) {
   if (form == nullptr) {
     std::fprintf(stderr, "zelkaro-probe: no Zelkaro window\n");
     return 1;
+  }
+  if (argc > 1 && std::wcscmp(argv[1], L"endsession") == 0) {
+    // As a logoff asks every window: answer=1 lets the session end, 0 blocks it.
+    if (argc > 2 && std::wcscmp(argv[2], L"now") == 0) {
+      // As when the user ends the session anyway: returns once the window has handled it.
+      SendMessageW(form, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+      return 0;
+    }
+    Print("answer", std::to_string(SendMessageW(form, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)));
+    return 0;
   }
   PrintForm(form);
   PrintDialogs(form);
