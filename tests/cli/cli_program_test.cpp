@@ -498,7 +498,9 @@ TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
   errno = 0;
   EXPECT_EQ(::kill(worker, 0), -1);
   EXPECT_EQ(errno, ESRCH);
-  if (::geteuid() == 0) EXPECT_TRUE(PortIsFree(com1));
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(PortIsFree(com1));
+  }
 }
 
 // A device path may hold a newline or an escape; it must come back from its worker as given.
