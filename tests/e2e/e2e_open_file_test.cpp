@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedCase {
   const char* name;
   std::vector<std::string> files;
+  const char* report = nullptr;  // the terminal line, when the refusal has one
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -93,6 +94,7 @@ TEST_P(E2eOpenRefuses, WithTheDropsBoxAndSendsNothing) {
 
   ZelkaroWindow window = Open(files);
 
+  if (c.report != nullptr) EXPECT_EQ(window.NextReport(), c.report);
   const auto box = window.WaitForErrorBox();
   ASSERT_TRUE(box.has_value()) << "no box refused the file";
   EXPECT_TRUE(window.DismissErrorBox(*box));
@@ -103,7 +105,10 @@ TEST_P(E2eOpenRefuses, WithTheDropsBoxAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, E2eOpenRefuses,
                          ::testing::Values(RefusedCase{"TextFile", {"notes.txt"}},
                                            RefusedCase{"TwoFiles", {"a.bin", "b.hex"}},
-                                           RefusedCase{"Folder", {""}}),
+                                           RefusedCase{"Folder", {""}},
+                                           // Found missing when the flash reads it, before the chip is touched.
+                                           RefusedCase{"MissingFile", {"gone.hex"},
+                                                       "error: Cannot open \"gone.hex\": No such file or directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A HEX file without its end record asks first, as a dropped one does.
