@@ -66,6 +66,9 @@ class TForm1 : public QWidget, private WindowHost
   // with 128 + the signal's number. For the program's entry: once per process.
   void StopCommandsOnSignals();
 
+  // Files named when the program was started: taken as a drop of them is, with its rules.
+  void OpenFiles(const std::vector<std::filesystem::path>& files);
+
   QPushButton* FlashHex;
   QPlainTextEdit* Memo1;  // created first: memoLog_ wraps it
   QRadioButton* RadioButton1;

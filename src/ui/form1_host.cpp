@@ -205,6 +205,10 @@ void TForm1::dropEvent(QDropEvent* event) {
   QTimer::singleShot(0, this, [this, dropped = std::move(dropped)] { controller_.Dropped(dropped); });
 }
 
+void TForm1::OpenFiles(const std::vector<std::filesystem::path>& files) {
+  controller_.Dropped(CommandForDroppedFiles(files));
+}
+
 void TForm1::StopCommandsOnSignals() {
   controller_.StopCommandsOnSignals();
   const int fd = StopSignalFd();

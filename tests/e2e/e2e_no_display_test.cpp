@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The version and the help answer on a terminal without a display, on stdout, with exit 0.
 TEST(E2eNoDisplay, VersionAndHelpNeedNoDisplay) {
   for (const auto& [option, expected] : {std::pair<std::string, std::string>{"--version", std::string("zelkaro ") + ZelkaroVersion + "\n"},
-                                         {"--help", "Usage: zelkaro [--version | --help]"}}) {
+                                         {"--help", "Usage: zelkaro [--version | --help] [--] [FILE]\n"}}) {
     Launch launch;
     launch.argv = {ZELKARO_PROGRAM, option};
     launch.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
@@ -71,5 +71,44 @@ TEST(E2eNoDisplay, VersionAndHelpNeedNoDisplay) {
     EXPECT_EQ(printed.substr(0, expected.size()), expected) << option;
   }
 }
+
+// A bad option is a usage error before any display is needed; "--" ends the options, so what
+// follows it is a file and the program goes on to find there is no display.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitCode;
+  const char* stderrHolds;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class E2eUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(E2eUsage, AnsweredWithoutADisplay) {
+  const UsageCase& c = GetParam();
+  Launch launch;
+  launch.argv = {ZELKARO_PROGRAM};
+  launch.argv.insert(launch.argv.end(), c.arguments.begin(), c.arguments.end());
+  launch.env = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+  launch.out = test_process::Output::Pipe;
+  launch.err = test_process::Output::Pipe;
+  ChildProcess program(launch);
+  const std::string message = program.Stderr().Rest(Patience);
+  const std::string printed = program.Stdout().Rest(Patience);
+  const auto status = program.WaitExit(Patience);
+
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitCode) << "status " << *status;
+  EXPECT_NE(message.find(c.stderrHolds), std::string::npos) << message;
+  EXPECT_EQ(printed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, E2eUsage,
+    ::testing::Values(UsageCase{"UnknownOption", {"--flash", "blink.hex"}, 2, "zelkaro: error: unknown option --flash"},
+                      UsageCase{"ShortOption", {"blink.hex", "-x"}, 2, "zelkaro: error: unknown option -x"},
+                      UsageCase{"QtOption", {"-style", "fusion"}, 2, "zelkaro: error: unknown option -style"},
+                      UsageCase{"DashesEndOptions", {"--", "-x.hex"}, 1, "there is no display"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -230,17 +230,22 @@ ZelkaroWindow::ZelkaroWindow(const Setup& setup) {
   if (setup.asNobody)
     launch.argv = {"setpriv", "--reuid=" + std::to_string(NobodyId), "--regid=" + std::to_string(NobodyId),
                  "--clear-groups"};
+  // env execs the program in the folder: the pid stays the one the window is searched by.
+  if (!setup.workingFolder.empty()) launch.argv.insert(launch.argv.end(), {"env", "-C", setup.workingFolder.string()});
   launch.argv.push_back(ZELKARO_PROGRAM);
+  launch.argv.insert(launch.argv.end(), setup.arguments.begin(), setup.arguments.end());
   launch.env = {"ZELKARO_COM1=" + setup.com1, "ZELKARO_COM2=" + setup.com2, "QT_QPA_PLATFORM=xcb",
                 "LSAN_OPTIONS=suppressions=" ZELKARO_LSAN_SUPPRESSIONS};
   if (setup.asNobody) launch.env.push_back("XAUTHORITY=" + CookieFor(NobodyId));
   launch.err = Output::Pipe;
   process_ = std::make_unique<ChildProcess>(launch);
-  const ToolRun found =
-      Xdotool(SearchArgs(true, process_->Pid(), "^Zelkaro$"));
-  const auto ids = WindowIds(found);
+  // A file named on the command line may already have a command running (its title then
+  // grows) and a box up, also named "Zelkaro": the main window is the one the program made
+  // first, and X hands out a client's window ids in rising order.
+  const auto ids = WindowIds(Xdotool(SearchArgs(true, process_->Pid(), "^Zelkaro( |$)")));
   if (ids.empty()) throw std::runtime_error("the Zelkaro window did not appear");
-  main_ = ids.front();
+  main_ = *std::min_element(ids.begin(), ids.end(),
+                            [](const std::string& a, const std::string& b) { return std::stoul(a) < std::stoul(b); });
 }
 
 void ZelkaroWindow::Click(Control control) {

@@ -72,6 +72,8 @@ class ZelkaroWindow {
     std::string com1;
     std::string com2;
     bool asNobody = false;  // run under uid/gid NobodyId (needs root and setpriv)
+    std::vector<std::string> arguments;  // after the program's name
+    std::filesystem::path workingFolder;  // empty: the test's own
   };
   explicit ZelkaroWindow(const Setup& setup);  // waits for the main window; throws if none
 

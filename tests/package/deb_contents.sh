@@ -19,6 +19,7 @@ if [ "$has_window" = 1 ]; then
     usr/bin/zelkaro
     usr/share/man/man1/zelkaro.1.gz
     usr/share/applications/io.github.zelkaro.Zelkaro.desktop
+    usr/share/mime/packages/io.github.zelkaro.Zelkaro.xml
     usr/share/metainfo/io.github.zelkaro.Zelkaro.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/io.github.zelkaro.Zelkaro.svg
     usr/share/icons/hicolor/48x48/apps/io.github.zelkaro.Zelkaro.png
