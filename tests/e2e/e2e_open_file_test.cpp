@@ -94,7 +94,9 @@ TEST_P(E2eOpenRefuses, WithTheDropsBoxAndSendsNothing) {
 
   ZelkaroWindow window = Open(files);
 
-  if (c.report != nullptr) EXPECT_EQ(window.NextReport(), c.report);
+  if (c.report != nullptr) {
+    EXPECT_EQ(window.NextReport(), c.report);
+  }
   const auto box = window.WaitForErrorBox();
   ASSERT_TRUE(box.has_value()) << "no box refused the file";
   EXPECT_TRUE(window.DismissErrorBox(*box));
