@@ -27,7 +27,7 @@
 #include "dropped_file.h"
 #include "last_folders.h"
 #include "port_choices.h"
-#include "platform/win_serial.h"
+#include "serial/serial_link.h"
 #include "programming/command_table.h"
 #include "programming/control_hints.h"
 #include "programming/stop_signals.h"
@@ -131,7 +131,7 @@ void TForm1::ShowLabel(const std::optional<std::string>& caption, const std::opt
 }
 
 std::string TForm1::PortDescription(const char* portName) {
-  return std::string(portName) + " is " + DevicePathForPort(portName);
+  return std::string(portName) + " is " + SerialLink::PortDevice(portName);
 }
 
 void TForm1::ShowPortHint(int port, const std::string& hint) {
