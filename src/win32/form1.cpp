@@ -4,9 +4,12 @@
 #include <shellapi.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "control_ids.h"
+#include "dpi.h"
 #include "file_dialog.h"
+#include "form1_layout.h"
 #include "gui_calls.h"
 #include "programming/command_table.h"
 #include "programming/command_texts.h"
@@ -25,10 +28,6 @@ constexpr UINT_PTR ProgressTimer = 1;
 // About 30 repaints a second: the dump grows visibly without the memo's layout costing much.
 constexpr UINT ProgressIntervalMs = 33;
 
-// The client area a 492 x 298 window has with the classic frame (4 px borders, a 19 px caption):
-// the controls were laid out in it, so it stays this size whatever the frame is today.
-constexpr int ClientWidth = 484;
-constexpr int ClientHeight = 271;
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW;
 
 int ButtonOf(CommandKind kind) {
@@ -70,6 +69,12 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
   RegisterClassExW(&form);  // fails harmlessly when a second form registers it again
 }
 
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)), L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()) + 1)));
+  return text;
+}
+
 // A box or dialog other than the main window: "no", and failing that, cancel.
 BOOL CALLBACK AnswerNo(HWND open, LPARAM mainWindow) {
   if (open != reinterpret_cast<HWND>(mainWindow) && IsWindowVisible(open)) {
@@ -99,6 +104,7 @@ TForm1::TForm1(HINSTANCE instance, LastFolders folders, PortLister listPorts)
     return MessageBoxW(window_, Widen(question).c_str(), L"Zelkaro", MB_YESNO | MB_ICONQUESTION) == IDYES;
   };
   CreateControls();
+  ApplyDpi(WindowDpi(window_));
   DescribeControls();
   controller_.Created();
 }
@@ -107,47 +113,38 @@ TForm1::~TForm1() { controller_.Shutdown(); }
 
 void TForm1::CreateControls() {
   RegisterFormClass(instance_, &TForm1::WindowProc);
-  RECT outer{0, 0, ClientWidth, ClientHeight};
-  AdjustWindowRectEx(&outer, FormStyle, FALSE, 0);
-  window_ = CreateWindowExW(0, Form1ClassName, L"Zelkaro", FormStyle, 205, 129, outer.right - outer.left,
-                            outer.bottom - outer.top, nullptr, nullptr, instance_, this);
+  // Created at its size at 100 %, then scaled to the resolution of the monitor it came up on.
+  const SIZE outer = WindowSizeForClient(Form1ClientWidth, Form1ClientHeight, FormStyle, DefaultDpi);
+  window_ = CreateWindowExW(0, Form1ClassName, L"Zelkaro", FormStyle, 205, 129, outer.cx, outer.cy, nullptr, nullptr,
+                            instance_, this);
   if (window_ == nullptr) throw std::runtime_error("The window could not be created (error " +
                                                    std::to_string(GetLastError()) + ")");
   title_ = L"Zelkaro";
-  windowFont_ = PixelFont(L"MS Sans Serif", -11, DEFAULT_CHARSET);
-  // Fixed pitch: where "Courier" has no face of this size, the mapper still picks a typewriter font.
-  memoFont_ = PixelFont(L"Courier", -11, ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
 
-  // Created in tab order: the dialog manager's Tab follows the order of the children.
-  const auto child = [this](const wchar_t* kind, const wchar_t* text, DWORD style, int x, int y, int width,
-                            int height, int id, DWORD exStyle = 0) {
-    HWND control = CreateWindowExW(exStyle, kind, text, WS_CHILD | style, x, y, width, height, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.get()), FALSE);
-    return control;
+  // Created in tab order: the dialog manager's Tab follows the order of the children. Placed
+  // and given their fonts by ApplyDpi.
+  const auto child = [this](const wchar_t* kind, const wchar_t* text, DWORD style, int id, DWORD exStyle = 0) {
+    return CreateWindowExW(exStyle, kind, text, WS_CHILD | style, 0, 0, 0, 0, window_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   };
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-  child(L"BUTTON", L"Flash hex", button, 16, 232, 89, 25, ControlId::FlashHex);
+  child(L"BUTTON", L"Flash hex", button, ControlId::FlashHex);
   // Screen readers name an edit control by the label just before it; this one is never shown.
-  child(L"STATIC", L"Log", SS_LEFT, 16, 16, 0, 0, ControlId::Memo1Name);
+  child(L"STATIC", L"Log", SS_LEFT, ControlId::Memo1Name);
   HWND memo = child(L"EDIT", InitialMemoText().c_str(),
-                    WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL, 16, 16,
-                    449, 209, ControlId::Memo1, WS_EX_CLIENTEDGE);
-  SendMessageW(memo, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_.get()), FALSE);
+                    WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_NOHIDESEL,
+                    ControlId::Memo1, WS_EX_CLIENTEDGE);
   SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);  // as long as memory allows: a dump may be long
   memoLog_ = EditLog(memo);
-  // Drawn 9 px tall, too short for the indicator and the text: only the height grows.
   const DWORD radio = WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
-  child(L"BUTTON", L"COM1", radio | WS_GROUP, 336, 240, 73, 16, ControlId::RadioButton1);
-  child(L"BUTTON", L"COM2", radio, 392, 240, 57, 16, ControlId::RadioButton2);
+  child(L"BUTTON", L"COM1", radio | WS_GROUP, ControlId::RadioButton1);
+  child(L"BUTTON", L"COM2", radio, ControlId::RadioButton2);
   SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, BST_CHECKED, 0);  // no port test
   KeepTabStopOnCheckedPort();
-  child(L"BUTTON", L"Erase", button | WS_GROUP, 224, 232, 89, 25, ControlId::Erase);
-  child(L"BUTTON", L"Flash bin", button, 120, 232, 89, 25, ControlId::FlashBin);
-  child(L"STATIC", L" ", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 352, 256, 3, 13, ControlId::Label1);
-  ShowLabel(std::string(" "), std::nullopt);
-  // The strip under the three buttons is free; Label1 and the port buttons stay clear of it.
-  child(PROGRESS_CLASSW, L"", PBS_SMOOTH, 16, 259, 297, 10, ControlId::ProgressBar1);
+  child(L"BUTTON", L"Erase", button | WS_GROUP, ControlId::Erase);
+  child(L"BUTTON", L"Flash bin", button, ControlId::FlashBin);
+  child(L"STATIC", L" ", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, ControlId::Label1);
+  child(PROGRESS_CLASSW, L"", PBS_SMOOTH, ControlId::ProgressBar1);
 
   // The version, in the title bar's menu: the form has no control of its own for it.
   const HMENU systemMenu = GetSystemMenu(window_, FALSE);
@@ -158,13 +155,44 @@ void TForm1::CreateControls() {
   SetFocus(Control(ControlId::FlashHex));
 }
 
+// Everything that depends on the resolution, drawn at this one: the fonts, each control's place
+// and size, the label fitted to its caption, and the window's own size. Kept where it is: the
+// system has placed it.
+void TForm1::ApplyDpi(UINT dpi) {
+  dpi_ = dpi;
+  UniqueFont windowFont = PixelFont(L"MS Sans Serif", -ScaledForDpi(Form1FontHeight, dpi), DEFAULT_CHARSET);
+  // Fixed pitch: where "Courier" has no face of this size, the mapper still picks a typewriter font.
+  UniqueFont memoFont =
+      PixelFont(L"Courier", -ScaledForDpi(Memo1FontHeight, dpi), ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
+  for (const ControlPlace& place : Form1Layout) {
+    const HWND control = Control(place.Id);
+    const HFONT font = place.Id == ControlId::Memo1 ? memoFont.get() : windowFont.get();
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SetWindowPos(control, nullptr, ScaledForDpi(place.Left, dpi), ScaledForDpi(place.Top, dpi),
+                 ScaledForDpi(place.Width, dpi), ScaledForDpi(place.Height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The old fonts go only now that no control draws with them.
+  windowFont_ = std::move(windowFont);
+  memoFont_ = std::move(memoFont);
+  FitLabelToCaption();
+  if (tooltips_ != nullptr) SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, ScaledForDpi(TooltipMaxWidth, dpi));
+  SizeClientArea(window_, ScaledForDpi(Form1ClientWidth, dpi), ScaledForDpi(Form1ClientHeight, dpi), dpi);
+}
+
+// The window moved to a monitor of another resolution, or that monitor's scaling changed: the
+// layout follows, at the place the system suggests.
+void TForm1::DpiChanged(UINT dpi, const RECT& suggested) {
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ApplyDpi(dpi);
+}
+
 // Tooltips for the sighted. Screen readers read the buttons' captions, the memo's hidden label
 // and the label's own text.
 void TForm1::DescribeControls() {
   tooltips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_,
                               nullptr);
-  SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, 400);  // lets the label's hint break into lines
+  SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, ScaledForDpi(TooltipMaxWidth, dpi_));
   for (const int id : {ControlId::FlashHex, ControlId::FlashBin, ControlId::Erase, ControlId::RadioButton1,
                        ControlId::RadioButton2, ControlId::Label1}) {
     TOOLINFOW tool{};
@@ -224,6 +252,9 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU:
       if (PortMenuRequested(reinterpret_cast<HWND>(wParam), lParam)) return 0;
       break;
+    case WM_DPICHANGED:
+      DpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_ACTIVATE:
       Activated(wParam);
       if (LOWORD(wParam) != WA_INACTIVE && focusBeforeDeactivation_ != nullptr) return 0;
@@ -409,14 +440,18 @@ void TForm1::ShowProgress(const std::string& title, const ProgressBarView& view)
   }
 }
 
-// "Label1, sized to its text": as wide and as tall as the caption in the window's font. A
-// screen reader names a static control by its text: it reads the caption.
 void TForm1::ShowLabel(const std::optional<std::string>& caption, const std::optional<std::string>& hint) {
   if (hint) SetHint(ControlId::Label1, *hint);
   if (!caption) return;
+  SetWindowTextW(Control(ControlId::Label1), Widen(*caption).c_str());
+  FitLabelToCaption();
+}
+
+// "Label1, sized to its text": as wide and as tall as the caption in the window's font. A
+// screen reader names a static control by its text: it reads the caption.
+void TForm1::FitLabelToCaption() {
   const HWND label = Control(ControlId::Label1);
-  const std::wstring text = Widen(*caption);
-  SetWindowTextW(label, text.c_str());
+  const std::wstring text = WindowText(label);
   const HDC dc = GetDC(label);
   const HGDIOBJ before = SelectObject(dc, windowFont_.get());
   SIZE size{};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dpi.h"
 #include "edit_log.h"
 #include "gdi_font.h"
 #include "last_folders.h"
@@ -75,6 +76,9 @@ class TForm1 : private WindowHost {
 
   void CreateControls();
   void DescribeControls();
+  void ApplyDpi(UINT dpi);
+  void DpiChanged(UINT dpi, const RECT& suggested);
+  void FitLabelToCaption();
   void SetHint(int id, const std::string& text);
   void ShowCommandButton(CommandKind kind, const std::string& caption, const std::string& hint, bool enabled);
   void ControlClicked(int id);
@@ -127,6 +131,8 @@ class TForm1 : private WindowHost {
   HWND tooltips_ = nullptr;
   // The control that had the focus when the window was last deactivated.
   HWND focusBeforeDeactivation_ = nullptr;
+  // The resolution the controls and fonts are drawn at now.
+  UINT dpi_ = DefaultDpi;
   UniqueFont windowFont_;
   UniqueFont memoFont_;
   EditLog memoLog_{nullptr};

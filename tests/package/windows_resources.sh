@@ -64,10 +64,11 @@ for row in "${programs[@]}"; do
   # Vista, 7, 8, 8.1 and 10 (11 shares the last).
   expected="{1f676c76-80e1-4239-95bb-83d0f6d0da78} {35138b9a-5d96-4fbd-8e2d-a2440225f93a} {4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38} {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a} {e2011457-1546-43c5-a5fe-008deee3d3f0} "
   [ "$ids" = "$expected" ] || fail "$program: the manifest's supported systems are \"$ids\", not \"$expected\""
-  # The window lays itself out in fixed pixels: it must not declare itself DPI-aware before it
-  # scales, or it shrinks at 150 %; Windows scales it, drawing its text sharp (gdiScaling).
-  [ "$(query 'string(//windowsSettings/gdiScaling)')" = true ] || fail "$program: its manifest lacks gdiScaling"
-  [ -z "$(query '//windowsSettings/dpiAware | //windowsSettings/dpiAwareness')" ] ||
-    fail "$program declares DPI awareness, but the window does not scale its layout yet"
-  echo "$program: Vista header, icon 16-256 px, version $version, manifest with common controls 6, supported systems, gdiScaling"
+  # Aware of each monitor's resolution (the window scales itself), so Windows neither stretches
+  # it nor scales its text.
+  [ "$(query 'string(//windowsSettings/dpiAware)')" = true/pm ] || fail "$program: its manifest does not say dpiAware true/pm"
+  [ "$(query 'string(//windowsSettings/dpiAwareness)')" = "PerMonitorV2, PerMonitor" ] ||
+    fail "$program: its manifest does not say dpiAwareness PerMonitorV2, PerMonitor"
+  [ -z "$(query '//windowsSettings/gdiScaling')" ] || fail "$program: its manifest asks for gdiScaling, which is for unaware programs"
+  echo "$program: Vista header, icon 16-256 px, version $version, manifest with common controls 6, supported systems, per-monitor DPI awareness"
 done

@@ -294,6 +294,28 @@ e2e_flash_bin_programs_the_chip() {
   ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the command"
 }
 
+# At 150 % (wine's system resolution, read as a program starts) every control keeps its place,
+# scaled, in a client area scaled alike, and a click at the scaled place flashes.
+e2e_at_150_percent_the_layout_scales_and_flashes() {
+  wine_case_sim "$e2e_dir" COM2
+  e2e_bytes "$e2e_dir/blink.bin" 48
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+    wine_case_fail "the resolution could not be set"
+  e2e_start
+  wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || wine_case_fail "the resolution stayed set"
+  local s want
+  s=$(e2e_snapshot)
+  for want in "client=210,162,726x407" "FlashHex.rect=24,348,134x38" "FlashBin.rect=180,348,134x38" \
+    "Erase.rect=336,348,134x38" "Memo1.rect=24,24,674x314" "RadioButton1.rect=504,360,110x24" \
+    "RadioButton2.rect=588,360,86x24" "ProgressBar1.rect=24,389,446x15"; do
+    printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
+  done
+  e2e_click FlashBin
+  e2e_choose_file "$e2e_dir/blink.bin"
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+  [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blink.bin")" ] || wine_case_fail "the chip holds $(e2e_chip com2)"
+}
+
 e2e_bad_hex_is_refused_before_anything_is_sent() {
   wine_case_sim "$e2e_dir" COM2
   printf ':03000000020030CB\r\n:03000300AABBCC00\r\n:00000001FF\r\n' >"$e2e_dir/bad.hex"
@@ -409,6 +431,7 @@ e2e_cases=(
   e2e_startup_falls_back_to_com1
   e2e_port_clicks_write_the_status_line
   e2e_flash_bin_programs_the_chip
+  e2e_at_150_percent_the_layout_scales_and_flashes
   e2e_bad_hex_is_refused_before_anything_is_sent
   e2e_stop_ends_the_upload_with_the_end_byte
   e2e_dialog_opens_in_the_last_folder_after_a_restart

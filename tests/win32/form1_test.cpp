@@ -255,6 +255,68 @@ TEST_F(Form1Test, TheSystemMenuTellsTheVersion) {
   EXPECT_EQ(messages.front().rfind(std::string("Zelkaro ") + ZelkaroVersion + "\n", 0), 0u) << messages.front();
 }
 
+// Where a control sits in the client area, as "left,top,widthxheight".
+std::string PlaceOf(HWND form, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(form, id), &r);
+  MapWindowPoints(HWND_DESKTOP, form, reinterpret_cast<POINT*>(&r), 2);
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "x" +
+         std::to_string(r.bottom - r.top);
+}
+
+LONG FontHeightOf(HWND form, int id) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(form, id), WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font.lfHeight;
+}
+
+// Moved to a monitor of another resolution (WM_DPICHANGED, which wine never sends itself), the
+// window scales every place, size and font and goes where the system suggests; back at 100 % it
+// is as it was.
+TEST_F(Form1Test, TheLayoutFollowsTheMonitorsResolution) {
+  const auto form = MakeForm();
+  ASSERT_FORM(form);
+  const HWND window = form->Handle();
+  struct Scale {
+    UINT dpi;
+    const char* client;
+    const char* flashHex;
+    const char* memo;
+    const char* com2;
+    const char* bar;
+    LONG font;
+  };
+  const Scale scales[] = {
+      {120, "605x339", "20,290,111x31", "20,20,561x261", "490,300,71x20", "20,324,371x13", -14},
+      {144, "726x407", "24,348,134x38", "24,24,674x314", "588,360,86x24", "24,389,446x15", -17},
+      {192, "968x542", "32,464,178x50", "32,32,898x418", "784,480,114x32", "32,518,594x20", -22},
+      {96, "484x271", "16,232,89x25", "16,16,449x209", "392,240,57x16", "16,259,297x10", -11},
+  };
+  for (const Scale& scale : scales) {
+    SCOPED_TRACE(scale.dpi);
+    RECT suggested{40 + static_cast<LONG>(scale.dpi), 30, 900, 700};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(scale.dpi, scale.dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(std::to_string(client.right) + "x" + std::to_string(client.bottom), scale.client);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, suggested.left);
+    EXPECT_EQ(outer.top, suggested.top);
+    EXPECT_EQ(PlaceOf(window, ControlId::FlashHex), scale.flashHex);
+    EXPECT_EQ(PlaceOf(window, ControlId::Memo1), scale.memo);
+    EXPECT_EQ(PlaceOf(window, ControlId::RadioButton2), scale.com2);
+    EXPECT_EQ(PlaceOf(window, ControlId::ProgressBar1), scale.bar);
+    EXPECT_EQ(FontHeightOf(window, ControlId::FlashHex), scale.font);
+    EXPECT_EQ(FontHeightOf(window, ControlId::Memo1), scale.font);
+    // The blank label is fitted to its caption in the new font: at least a character tall.
+    RECT label{};
+    GetWindowRect(GetDlgItem(window, ControlId::Label1), &label);
+    EXPECT_GE(label.bottom - label.top, -scale.font);
+  }
+  EXPECT_EQ(PlaceOf(window, ControlId::Label1).rfind("352,256,", 0), 0u) << PlaceOf(window, ControlId::Label1);
+}
+
 bool Checked(const TForm1& form, int id) {
   return SendMessageW(GetDlgItem(form.Handle(), id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
