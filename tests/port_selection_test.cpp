@@ -1,4 +1,5 @@
-// The port handlers both windows share: which port the commands use afterwards, and the status line.
+// The port test both windows' port buttons run: what it writes into the status line, and that it
+// closes the port again. Which port the commands use afterwards is the window controller's.
 #include "programming/port_selection.h"
 
 #include <gtest/gtest.h>
@@ -9,29 +10,32 @@
 
 namespace {
 
-TEST(PortSelection, APortThatOpensIsSelectedAndOneThatDoesNotFallsBackUntested) {
+TEST(PortSelection, APortTestWritesTheStatusLineAndClosesThePort) {
   TempDir dir;
   PtyPeer present;
   const std::string missing = (dir.Path() / "missing").string();
   const struct {
     int port;
+    const char* name;
     bool opens;
-    int selected;
     const char* status;
   } cases[] = {
-      {1, true, 1, "COM1 geöffnet"},
-      {1, false, 2, "COM1 nicht bereit"},
-      {2, true, 2, "COM2 geöffnet"},
-      {2, false, 1, "COM2 nicht bereit"},
+      {1, "COM1", true, "COM1 geöffnet"},
+      {1, "COM1", false, "COM1 nicht bereit"},
+      {2, "COM2", true, "COM2 geöffnet"},
+      {2, "COM2", false, "COM2 nicht bereit"},
+      // A button pointed at another port reads that port's name, and so does its status.
+      {2, "ttyUSB0", true, "ttyUSB0 geöffnet"},
   };
   for (const auto& c : cases) {
-    // The other port is never there: the fallback does not test it.
+    SCOPED_TRACE(c.status);
     ScopedEnv com1("ZELKARO_COM1", c.port == 1 && c.opens ? present.SlavePath() : missing);
     ScopedEnv com2("ZELKARO_COM2", c.port == 2 && c.opens ? present.SlavePath() : missing);
     VectorLog log;
     log.Lines = PortSelection::InitialLogLines();
-    EXPECT_EQ(PortSelection::TestAndSelectPort(c.port, log), c.selected) << c.status;
+    EXPECT_EQ(PortSelection::TestPort(c.name, PortSelection::PortMode(c.port), log), c.opens);
     EXPECT_EQ(log.Lines[PortSelection::StatusLine], c.status);
+    EXPECT_EQ(log.Lines[0], "Download ...");
     EXPECT_EQ(log.Count(), 148);
     EXPECT_EQ(SerialLink::PortHandle, nullptr) << "the test closes the port";
   }
@@ -42,18 +46,8 @@ TEST(PortSelection, ALogWithoutAStatusLineDropsTheText) {
   ScopedEnv com1("ZELKARO_COM1", (dir.Path() / "missing").string());
   VectorLog log;
   log.Lines = {"only line"};
-  EXPECT_EQ(PortSelection::TestAndSelectPort(1, log), 2);
+  EXPECT_FALSE(PortSelection::TestPort("COM1", PortSelection::PortMode(1), log));
   EXPECT_EQ(log.Lines, std::vector<std::string>{"only line"});
-}
-
-TEST(PortSelection, TheStartUpProbeOpensCom2AndClosesItAgain) {
-  TempDir dir;
-  PtyPeer present;
-  for (const bool there : {true, false}) {
-    ScopedEnv com2("ZELKARO_COM2", there ? present.SlavePath() : (dir.Path() / "missing").string());
-    EXPECT_EQ(PortSelection::Com2OpensAtStart(), there);
-    EXPECT_EQ(SerialLink::PortHandle, nullptr);
-  }
 }
 
 }  // namespace

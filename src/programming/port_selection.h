@@ -18,17 +18,9 @@ std::vector<std::string> InitialLogLines();
 // "COM1:9600,N,8,1" for 1, "COM2:9600,N,8,1" otherwise.
 const char* PortMode(int port);
 
-// The start-up probe: whether COM2 opens. The port is closed again.
-bool Com2OpensAtStart();
-
 // Tests the port a button stands for, named as the button reads it: writes "NAME geöffnet" or
 // "NAME nicht bereit" into the status line (dropped when the Log has no such line). True when it
 // opened; the port is closed again.
 bool TestPort(const std::string& name, const std::string& mode, Log& log);
-
-// Tests the port: when it opens, it is the one the commands use; when not, they fall back to
-// the other one, untested. Writes "COMn geöffnet" or "COMn nicht bereit" into the status line
-// (dropped when the Log has no such line) and returns the port the commands now use.
-int TestAndSelectPort(int port, Log& log);
 
 }  // namespace PortSelection
