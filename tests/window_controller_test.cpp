@@ -363,6 +363,39 @@ TEST(PortMenu, PortsSharingAUsbSerialAreChosenByTheirDevice) {
   EXPECT_TRUE(target.Plugged);
 }
 
+// A menu line names the port, then what is known of it; a device named as the port (Windows'
+// "COM5") is not said twice, and a port that may not be opened says why.
+TEST(PortMenu, EachLineNamesThePortAndWhatIsKnownOfIt) {
+  const auto port = [](const char* name, const char* device, const char* friendly, bool mayOpen = true) {
+    SerialPortInfo info;
+    info.Name = name;
+    info.Device = device;
+    info.FriendlyName = friendly;
+    info.MayOpen = mayOpen;
+    if (!mayOpen) info.AccessReason = "only group dialout may open it";
+    return info;
+  };
+  const struct {
+    SerialPortInfo listed;
+    const char* text;
+  } cases[] = {
+      {port("COM5", "COM5", "USB Serial Port (COM5)"), "COM5 - USB Serial Port (COM5)"},
+      {port("COM1", "COM1", ""), "COM1"},
+      {port("ttyUSB0", "/dev/ttyUSB0", "FT232R"), "ttyUSB0 - /dev/ttyUSB0: FT232R"},
+      {port("ttyS4", "/dev/ttyS4", ""), "ttyS4 - /dev/ttyS4"},
+      {port("ttyACM0", "/dev/ttyACM0", "", false), "ttyACM0 - /dev/ttyACM0: only group dialout may open it"},
+      {port("COM7", "COM7", "", false), "COM7 - only group dialout may open it"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PortMenuEntry> menu = PortMenuOf(1, "", {c.listed});
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[1].Text, c.text);
+  }
+  // The tooltip of a button pointed at it says the device, as ever.
+  EXPECT_EQ(TargetOf(1, "COM5", {port("COM5", "COM5", "USB Serial Port (COM5)")}).Hint,
+            "COM5: USB Serial Port (COM5)");
+}
+
 #ifndef _WIN32
 // A port's state as the probe and the clicks find it: another program holds it, its device is
 // not there, or it opens.

@@ -288,12 +288,19 @@ bool TForm1::PreTranslate(MSG& message) {
     controller_.EscPressed();
     return true;
   }
-  // Tab leaves the memo, as in a classic memo that does not take tabs: the multi-line edit asks
-  // the dialog manager for every key, Tab included.
-  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && message.hwnd == Control(ControlId::Memo1)) {
+  // Tab into and out of the memo moves the focus and nothing else, as in a classic memo that
+  // does not take tabs: the multi-line edit asks the dialog manager for every key, Tab included,
+  // and the dialog manager would select the whole log on the way in and scroll it to its end.
+  if (ours && message.message == WM_KEYDOWN && message.wParam == VK_TAB) {
+    const HWND memo = Control(ControlId::Memo1);
     const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-    if (const HWND next = GetNextDlgTabItem(window_, message.hwnd, back)) SetFocus(next);
-    return true;
+    const HWND next = GetNextDlgTabItem(window_, message.hwnd, back);
+    if (message.hwnd == memo || next == memo) {
+      if (next != nullptr) SetFocus(next);
+      // As the dialog manager does for a key: the focus is drawn from now on.
+      SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+      return true;
+    }
   }
   if (ArrowMovedPort(message)) return true;
   return IsDialogMessageW(window_, &message) != FALSE;

@@ -35,11 +35,23 @@ std::string ChoiceFor(const SerialPortInfo& port, const std::vector<SerialPortIn
   return FindListedPorts(listed, identity).size() > 1 ? port.Device : identity;
 }
 
-std::string Described(const SerialPortInfo& port) {
-  const std::string description = PortDescription(port);
-  std::string text = port.Device + (description.empty() ? "" : ": " + description);
-  if (!port.MayOpen && !port.AccessReason.empty()) text += "; " + port.AccessReason;
+// What the list knows of a port beyond its device: its description, and why it may not open.
+std::string Details(const SerialPortInfo& port) {
+  std::string text = PortDescription(port);
+  if (!port.MayOpen && !port.AccessReason.empty()) text += (text.empty() ? "" : "; ") + port.AccessReason;
   return text;
+}
+
+std::string Described(const SerialPortInfo& port) {
+  const std::string details = Details(port);
+  return details.empty() ? port.Device : port.Device + ": " + details;
+}
+
+// A menu line: the port's name, then what else is known; a device named as the port itself (as
+// on Windows, "COM5") is not said twice.
+std::string MenuText(const SerialPortInfo& port) {
+  const std::string rest = port.Device == port.Name ? Details(port) : Described(port);
+  return rest.empty() ? port.Name : port.Name + " - " + rest;
 }
 
 }  // namespace
@@ -61,8 +73,7 @@ std::vector<PortMenuEntry> PortMenuOf(int button, const std::string& identity,
   for (const SerialPortInfo& port : listed) {
     const bool checked = !found.empty() && port.Device == found.front().Device;
     shown |= checked;
-    std::string text = port.Name + " - " + Described(port);
-    menu.push_back({std::move(text), ChoiceFor(port, listed), checked});
+    menu.push_back({MenuText(port), ChoiceFor(port, listed), checked});
   }
   if (!shown) menu.push_back({ShortName(identity) + " (not plugged in)", identity, true});
   return menu;

@@ -53,13 +53,14 @@ e2e_end() {
   wine_case_end_sims
 }
 
-# e2e_click CONTROL, or e2e_click dialog.0.button.OK: at the centre the probe gives.
+# e2e_click CONTROL [BUTTON], or e2e_click dialog.0.button.OK: at the centre the probe gives,
+# with the left mouse button unless BUTTON says another (3: the right one).
 e2e_click() {
   local at
   at=$(e2e_fact "$1.at" "$(e2e_snapshot)")
   [ -z "$at" ] && at=$(e2e_fact "$1" "$(e2e_snapshot)")
   [ -n "$at" ] || { wine_case_fail "no $1 to click"; return 1; }
-  xdotool mousemove "${at%,*}" "${at#*,}" click 1
+  xdotool mousemove "${at%,*}" "${at#*,}" click "${2:-1}"
 }
 
 # The next "zelkaro: " line on the program's stderr within 30 s, without the prefix.
@@ -170,6 +171,9 @@ e2e_keyboard_moves_as_in_a_dialog() {
   [ "$(e2e_fact RadioButton2.checked "$s")/$(e2e_fact Memo1.line.1 "$s")" = "yes/" ] || wine_case_fail "Tab changed the port"
   [ "$(e2e_fact RadioButton1.tabstop "$s")/$(e2e_fact RadioButton2.tabstop "$s")" = "no/yes" ] ||
     wine_case_fail "the tab stop is not on the checked button alone"
+  # Passing through the log leaves it as it was: nothing selected, the view at its top.
+  [ "$(e2e_fact Memo1.selection "$s")/$(e2e_fact Memo1.firstvisible "$s")" = "0-0/0" ] ||
+    wine_case_fail "Tab through the log selected $(e2e_fact Memo1.selection "$s") and scrolled to line $(e2e_fact Memo1.firstvisible "$s")"
   # Onto COM2 again; Left moves to COM1 and tests it, which is absent: the commands stay on
   # COM2, so COM2 is checked again and keeps the tab stop.
   e2e_keys Tab Tab >/dev/null
@@ -187,6 +191,33 @@ e2e_keyboard_moves_as_in_a_dialog() {
   got=$(e2e_keys Tab shift+Tab shift+Tab)
   [ "$got" = " Erase RadioButton2 Memo1" ] || wine_case_fail "after Down, Tab went to$got"
   [ "$(e2e_trace com2)" = "" ] || wine_case_fail "a port test sent $(e2e_trace com2)"
+}
+
+# A port button's menu opens on a right click and, with the button focused, on Shift+F10 under
+# it; Escape leaves it with nothing changed, and an entry chosen by the keyboard points the
+# button at that port, tests it and keeps it. Wine lists the COM ports its prefix had at boot.
+e2e_port_menu_by_mouse_and_keyboard() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM1
+  e2e_start
+  e2e_click RadioButton2 3
+  e2e_expect menus 1
+  xdotool key Escape
+  e2e_expect menus 0
+  e2e_expect RadioButton2 COM2
+  e2e_keys Tab Tab >/dev/null
+  e2e_expect focus RadioButton2
+  xdotool key shift+F10
+  e2e_expect menus 1
+  xdotool key Down Down Return  # past "COM2 (default)" to the port listed first
+  e2e_expect menus 0
+  e2e_expect RadioButton2 COM1
+  e2e_expect Memo1.line.1 "COM1 geöffnet"
+  e2e_expect RadioButton2.checked yes
+  local kept
+  kept=$(wine reg query 'HKCU\Software\Zelkaro' /v Port2 2>/dev/null | tr -d '\r' | awk '$1 == "Port2" { print $3 }')
+  wine reg delete 'HKCU\Software\Zelkaro' /v Port2 /f >/dev/null 2>&1
+  [ "$kept" = COM1 ] || wine_case_fail "the choice was kept as \"$kept\", not COM1"
 }
 
 # A box or the file dialog gives the focus back to the control that had it.
@@ -426,6 +457,7 @@ e2e_cases=(
   e2e_startup_shows_the_form
   e2e_keyboard_moves_as_in_a_dialog
   e2e_focus_comes_back_after_a_dialog_and_a_box
+  e2e_port_menu_by_mouse_and_keyboard
   e2e_logoff_during_an_upload_ends_it_with_the_end_byte
   e2e_session_ending_during_an_upload_waits_for_the_end_byte
   e2e_startup_falls_back_to_com1

@@ -349,7 +349,7 @@ TEST_F(Form1Test, APortButtonPointedAtAListedPortKeepsItAndFlashesThere) {
                  -1);
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0].Text, "COM1 (default)");
-    EXPECT_EQ(offered[1].Text, adapter.Name + " - " + adapter.Device + ": " + PortDescription(adapter));
+    EXPECT_EQ(offered[1].Text, adapter.Name + " - USB Serial Port (" + adapter.Device + "), serial FT5A");
     EXPECT_EQ(TextOf(*form, ControlId::RadioButton1), adapter.Name);
     EXPECT_TRUE(Checked(*form, ControlId::RadioButton1));
     EXPECT_FALSE(Checked(*form, ControlId::RadioButton2));

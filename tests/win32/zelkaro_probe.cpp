@@ -1,7 +1,7 @@
 // Test-only: reads the running Zelkaro window from outside, as the end-to-end tests need it.
 // `zelkaro-probe` prints one "name=value" line per fact, in UTF-8: the title, each control's
 // text, state and centre on the screen, the memo's lines, and every dialog or box the program
-// has open with its texts and buttons. `zelkaro-probe wait` first waits until the window is
+// has open with its texts and buttons, and how many popup menus are open. `zelkaro-probe wait` first waits until the window is
 // there. `zelkaro-probe endsession` asks the window whether the session may end, as a logoff
 // does, and prints its answer; `zelkaro-probe endsession now` tells it the session ends. Exits 1 when there is no window. `zelkaro-probe port COM2` prints free=yes when
 // another program could take the port now.
@@ -129,6 +129,10 @@ void PrintForm(HWND form) {
       Print(name + ".readonly", (style & ES_READONLY) ? "yes" : "no");
       Print(name + ".scrollbars", (style & (WS_HSCROLL | WS_VSCROLL)) ? "yes" : "no");
       Print(name + ".wraps", (style & ES_AUTOHSCROLL) ? "no" : "yes");
+      // Where the view and the selection are: numbers, which the system carries across processes.
+      Print(name + ".firstvisible", std::to_string(SendMessageW(control, EM_GETFIRSTVISIBLELINE, 0, 0)));
+      const auto selection = static_cast<DWORD>(SendMessageW(control, EM_GETSEL, 0, 0));
+      Print(name + ".selection", std::to_string(LOWORD(selection)) + "-" + std::to_string(HIWORD(selection)));
       PrintMemoLines(control);
     }
   }
@@ -157,6 +161,16 @@ BOOL CALLBACK PrintDialogChild(HWND child, LPARAM prefix) {
   if (kind == L"Edit") Print(name + ".edit", Centre(child));
   if (kind == L"ComboBox" && !text.empty()) Print(name + ".combo", Shown(text));
   return TRUE;
+}
+
+// How many popup menus are open (a port button's). Their entries stay unread: wine does not let
+// another program read a menu.
+void PrintMenus() {
+  int n = 0;
+  for (HWND popup = FindWindowW(L"#32768", nullptr); popup != nullptr;
+       popup = FindWindowExW(nullptr, popup, L"#32768", nullptr))
+    n += IsWindowVisible(popup) ? 1 : 0;
+  Print("menus", std::to_string(n));
 }
 
 void PrintDialogs(HWND form) {
@@ -202,5 +216,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   PrintForm(form);
   PrintDialogs(form);
+  PrintMenus();
   return 0;
 }
