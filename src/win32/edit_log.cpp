@@ -8,14 +8,7 @@ constexpr std::wstring_view LineEnd = L"\r\n";
 
 }  // namespace
 
-std::wstring EditLog::Text() const {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit_)), L'\0');
-  if (!text.empty()) {
-    const int got = GetWindowTextW(edit_, text.data(), static_cast<int>(text.size()) + 1);
-    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-  }
-  return text;
-}
+std::wstring EditLog::Text() const { return WindowText(edit_); }
 
 bool EditLog::FindLine(const std::wstring& text, int n, std::size_t& begin, std::size_t& end) {
   if (n < 0) return false;

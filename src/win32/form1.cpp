@@ -69,12 +69,6 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
   RegisterClassExW(&form);  // fails harmlessly when a second form registers it again
 }
 
-std::wstring WindowText(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)), L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()) + 1)));
-  return text;
-}
-
 // A box or dialog other than the main window: "no", and failing that, cancel.
 BOOL CALLBACK AnswerNo(HWND open, LPARAM mainWindow) {
   if (open != reinterpret_cast<HWND>(mainWindow) && IsWindowVisible(open)) {

@@ -35,9 +35,3 @@ inline constexpr ControlPlace Form1Layout[] = {
     // The strip under the three buttons is free; Label1 and the port buttons stay clear of it.
     {ControlId::ProgressBar1, 16, 259, 297, 10},
 };
-
-inline const ControlPlace& PlaceOf(int id) {
-  for (const ControlPlace& place : Form1Layout)
-    if (place.Id == id) return place;
-  return Form1Layout[0];
-}
