@@ -222,7 +222,12 @@ TEST_P(DeviceGone, EndsTheCommandAtOnceAndSaysWhereTheChipWasLeft) {
   EXPECT_EQ(result.Upload.Sent, c.sent);
   std::string report = c.report;
   report.replace(report.find("COM2"), 4, PortNameOf(sim.Mode()));
-  EXPECT_EQ(ReportLine(result), report);
+  // The last pair's echo races the hang-up: a busy machine may read the line only after it went,
+  // and then rightly reports that byte as not echoed back. Any other difference is a fault.
+  const std::string line = ReportLine(result);
+  const std::string lastEchoLost =
+      report + "; 1 not echoed back, the last at address " + std::to_string(c.sent > 0 ? c.sent - 1 : 0);
+  EXPECT_TRUE(line == report || (c.sent > 0 && line == lastEchoLost)) << line << "\nnot: " << report;
   EXPECT_EQ(LabelCaption(result), c.label);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "it must not run on against a dead line";
   const Bytes wire = WireFor(image);

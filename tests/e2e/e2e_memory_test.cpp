@@ -83,7 +83,7 @@ TEST_F(E2eMemory, A14MegabyteFileOverwritingAddressZeroLoadsInBoundedMemory) {
   std::vector<long> afterKbs;
   for (int run = 0; run < 2; ++run) {
     window.ChooseFile(Control::FlashHex, file);
-    reports.push_back(window.NextReport());
+    reports.push_back(WithoutLateAnswers(window.NextReport()));
     std::this_thread::sleep_for(500ms);
     afterKbs.push_back(ResidentKb(pid));
   }

@@ -63,3 +63,14 @@ class PtyPeer {
 
 // The bytes of a file.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// A result line without its "; N answered late". On a loaded machine an answer may miss the
+// read time-out and still count, rightly; a test of something else than timing ignores that.
+inline std::string WithoutLateAnswers(std::string line) {
+  const std::size_t late = line.find(" answered late");
+  if (late == std::string::npos) return line;
+  const std::size_t count = line.rfind("; ", late);
+  if (count == std::string::npos) return line;
+  line.erase(count, late + std::string_view(" answered late").size() - count);
+  return line;
+}
