@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -37,10 +38,10 @@ struct ToolRun {
   std::vector<std::string> Lines;
 };
 
-// xdotool with an argument vector, its output collected, ended when it overstays.
-ToolRun Xdotool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = Patience) {
+// An X tool with an argument vector, its output collected, ended when it overstays.
+ToolRun XTool(const char* program, const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   Launch launch;
-  launch.argv = {"xdotool"};
+  launch.argv = {program};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.out = Output::Pipe;
   ChildProcess tool(launch);
@@ -54,7 +55,19 @@ ToolRun Xdotool(const std::vector<std::string>& args, std::chrono::milliseconds 
   return run;
 }
 
+ToolRun Xdotool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = Patience) {
+  return XTool("xdotool", args, timeout);
+}
+
 bool Succeeded(const ToolRun& run) { return run.Status >= 0 && WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0; }
+
+// X's primary selection as text; empty when nothing came back.
+std::string PrimarySelection() {
+  const ToolRun run = XTool("xclip", {"-o", "-selection", "primary"}, std::chrono::seconds(2));
+  std::string text;
+  for (const auto& line : run.Lines) text += (text.empty() ? "" : "\n") + line;
+  return Succeeded(run) ? text : std::string();
+}
 
 std::vector<std::string> WindowIds(const ToolRun& run) {
   std::vector<std::string> ids;
@@ -270,10 +283,20 @@ std::string ZelkaroWindow::WaitForFileDialog() {
 }
 
 void ZelkaroWindow::TypeFileName(const std::string& dialog, const fs::path& file) {
-  // ctrl+a first: the field opens holding the "*.hex" or "*.bin" pattern.
-  if (!Succeeded(Xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a"})) ||
-      !Succeeded(Xdotool({"type", "--delay", "2", file.string()})))
-    throw std::runtime_error("xdotool could not type into the file dialog");
+  // On a loaded machine a typed name once came out as one in a folder that was not there, so
+  // the field is read back before the dialog is confirmed, and typed again if it differs.
+  std::string held;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // ctrl+a first: the field opens holding the "*.hex" or "*.bin" pattern.
+    if (!Succeeded(Xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+a"})) ||
+        !Succeeded(Xdotool({"type", "--delay", "2", file.string()})) ||
+        !Succeeded(Xdotool({"key", "ctrl+a"})))
+      throw std::runtime_error("xdotool could not type into the file dialog");
+    // Selected text becomes X's primary selection, once the program has handled the keys.
+    if (WaitUntil([&] { return (held = PrimarySelection()) == file.string(); }, std::chrono::seconds(3))) return;
+    std::cerr << "the file dialog's field held \"" << held << "\" instead of " << file << "; typing it again\n";
+  }
+  throw std::runtime_error("the file dialog's field held \"" + held + "\" instead of " + file.string());
 }
 
 void ZelkaroWindow::PressReturn(const std::string& window) { PressKey(window, "Return"); }
