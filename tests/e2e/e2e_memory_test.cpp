@@ -1,6 +1,6 @@
 // The built program's memory, read from /proc as any user can: a 14 MB HEX file of valid
 // 255-byte records that all overwrite address 0 loads in bounded memory, and after the
-// command, and after it again, the program is back near the size it started with.
+// command, and after it again, the program is back near the size it had after a small one.
 #include <sys/types.h>
 
 #include <atomic>
@@ -69,6 +69,12 @@ TEST_F(E2eMemory, A14MegabyteFileOverwritingAddressZeroLoadsInBoundedMemory) {
   ZelkaroWindow window({com1.string(), com2.string()});
   const pid_t pid = window.Process().Pid();
   std::this_thread::sleep_for(500ms);  // the first paint done
+  // What the first command costs once, whatever its file (the file dialog and its model, the
+  // worker thread's heap), is not what a large file costs: a one-record file pays it first.
+  Bytes small;
+  window.ChooseFile(Control::FlashHex, OverwritingHexFile(dir.Path() / "small.hex", 1, small));
+  EXPECT_EQ(WithoutLateAnswers(window.NextReport()), "Flash hex: 255 bytes sent, all echoed back");
+  std::this_thread::sleep_for(500ms);
   const long startKb = ResidentKb(pid);
 
   std::atomic<bool> sampling{true};
@@ -102,8 +108,9 @@ TEST_F(E2eMemory, A14MegabyteFileOverwritingAddressZeroLoadsInBoundedMemory) {
     return chip;
   }()) << "the last record wins";
   EXPECT_LE(peakKb, 100 * Megabyte) << "peak RSS " << peakKb / Megabyte << " MB";
+  // 5 MB: less than the 7 MB of data one pass over the file decodes.
   for (const long kb : afterKbs)
-    EXPECT_LE(kb, startKb + 10 * Megabyte) << "after a command: " << kb / Megabyte << " MB, at start " << startKb / Megabyte << " MB";
+    EXPECT_LE(kb, startKb + 5 * Megabyte) << "after a command: " << kb / Megabyte << " MB, after the small one " << startKb / Megabyte << " MB";
 }
 
 }  // namespace
