@@ -283,8 +283,9 @@ std::string ZelkaroWindow::WaitForFileDialog() {
 }
 
 void ZelkaroWindow::TypeFileName(const std::string& dialog, const fs::path& file) {
-  // On a loaded machine a typed name once came out as one in a folder that was not there, so
-  // the field is read back before the dialog is confirmed, and typed again if it differs.
+  // Typed this fast on a loaded machine, Qt's dialog sometimes swaps the path in the field for
+  // the bare name of the file it selects, which it then takes in its own folder; so the field
+  // is read back before the dialog is confirmed, and typed again if it differs.
   std::string held;
   for (int attempt = 0; attempt < 3; ++attempt) {
     // ctrl+a first: the field opens holding the "*.hex" or "*.bin" pattern.
