@@ -249,7 +249,12 @@ ZelkaroWindow::ZelkaroWindow(const Setup& setup) {
   launch.argv.insert(launch.argv.end(), setup.arguments.begin(), setup.arguments.end());
   launch.env = {"ZELKARO_COM1=" + setup.com1, "ZELKARO_COM2=" + setup.com2, "QT_QPA_PLATFORM=xcb",
                 "LSAN_OPTIONS=suppressions=" ZELKARO_LSAN_SUPPRESSIONS};
-  if (setup.asNobody) launch.env.push_back("XAUTHORITY=" + CookieFor(NobodyId));
+  launch.env.push_back("XDG_RUNTIME_DIR=" + runtime_.Path().string());
+  if (setup.asNobody) {
+    launch.env.push_back("XAUTHORITY=" + CookieFor(NobodyId));
+    if (::chown(runtime_.Path().c_str(), NobodyId, NobodyId) != 0)
+      throw std::runtime_error("the runtime folder could not be given to nobody");
+  }
   launch.err = Output::Pipe;
   process_ = std::make_unique<ChildProcess>(launch);
   // A file named on the command line may already have a command running (its title then

@@ -108,6 +108,9 @@ class ZelkaroWindow {
   std::vector<std::string> VisibleWindows(const std::string& nameRegex) const;
   bool Gone(const std::string& window, const std::string& nameRegex) const;
 
+  // Qt's runtime folder, the program's own: without XDG_RUNTIME_DIR Qt would leave one in the
+  // temporary folder. Declared first, so it goes after the program.
+  TempDir runtime_;
   std::unique_ptr<ChildProcess> process_;
   std::string main_;
 };

@@ -23,6 +23,10 @@ need_tools() {
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# What the tools make in the temporary folder (wine's server folder, lintian's scratch file, Qt's
+# runtime folder) goes with the scratch folder.
+mkdir -m 700 "$scratch/tmp" "$scratch/runtime"
+export TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/runtime"
 
 # The .deb of this version in DIST_DIR; scripts/package makes it.
 find_deb() {
@@ -44,8 +48,14 @@ extract_deb() {
 # Mono or Gecko prompts. Windows go to the DISPLAY set before, if any.
 make_wine_prefix() {
   export WINEPREFIX="$scratch/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-  trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+  trap 'end_wine; rm -rf "$scratch"' EXIT
   timeout 120 wineboot -i >"$scratch/wineboot.log" 2>&1 || fail "wineboot failed: $(cat "$scratch/wineboot.log")"
+}
+
+# Ends the prefix's wine server and waits until it has gone, so that it makes nothing more.
+end_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
 }
 
 # reg_value KEY NAME: the value's data under wine, or nothing when there is none.

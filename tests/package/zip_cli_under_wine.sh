@@ -12,7 +12,7 @@ unzip -q "$zip" zelkaro-cli.exe -d "$scratch/unzipped"
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine maps Windows names to the locale's charset: a machine without a locale must not decide.
 export LC_ALL=C.UTF-8
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'end_wine; rm -rf "$scratch"' EXIT
 got=$(timeout 120 wine "$scratch/unzipped/zelkaro-cli.exe" --version </dev/null 2>"$scratch/wine.err" | tr -d '\r') ||
   fail "wine zelkaro-cli.exe --version failed: $(cat "$scratch/wine.err")"
 [ "$got" = "zelkaro-cli $version" ] || fail "zelkaro-cli.exe --version printed \"$got\", not \"zelkaro-cli $version\""

@@ -195,10 +195,14 @@ e2e_keyboard_moves_as_in_a_dialog() {
 
 # A port button's menu opens on a right click and, with the button focused, on Shift+F10 under
 # it; Escape leaves it with nothing changed, and an entry chosen by the keyboard points the
-# button at that port, tests it and keeps it. Wine lists the COM ports its prefix had at boot.
+# button at that port, tests it and keeps it. Wine lists a COM port in the system's list only
+# when the host had a serial device for it at boot, so the case lists COM1 itself, as a driver
+# would: then COM1 is the first port listed, with or without the host's ports.
 e2e_port_menu_by_mouse_and_keyboard() {
   wine_case_sim "$e2e_dir" COM2
   wine_case_sim "$e2e_dir" COM1
+  wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v ZelkaroCaseCom1 /t REG_SZ /d COM1 /f >/dev/null 2>&1 ||
+    wine_case_fail "COM1 could not be listed"
   e2e_start
   e2e_click RadioButton2 3
   e2e_expect menus 1
@@ -217,6 +221,7 @@ e2e_port_menu_by_mouse_and_keyboard() {
   local kept
   kept=$(wine reg query 'HKCU\Software\Zelkaro' /v Port2 2>/dev/null | tr -d '\r' | awk '$1 == "Port2" { print $3 }')
   wine reg delete 'HKCU\Software\Zelkaro' /v Port2 /f >/dev/null 2>&1
+  wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v ZelkaroCaseCom1 /f >/dev/null 2>&1
   [ "$kept" = COM1 ] || wine_case_fail "the choice was kept as \"$kept\", not COM1"
 }
 
