@@ -7,7 +7,7 @@
 #include <random>
 
 #include "programmer_sim.h"
-#include "programming/image.h"
+#include "programming/upload.h"
 #include "serial/serial_link.h"
 #include "timing.h"
 

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <thread>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "programming/answer_reader.h"
+#include "programming/answer_window.h"
 #include "programming/command_texts.h"
 #include "programming/flashing.h"
 #include "programming/vector_log.h"
@@ -63,10 +67,10 @@ class LinkFaultsTest : public ::testing::Test, public CommandObserver {
 
 struct LateCase {
   const char* name;
-  double lateMs;                       // address 9's answer that much after the wire's time
-  std::set<std::uint32_t> wrong;       // answered with a wrong byte
-  std::vector<std::uint16_t> failed;   // what the upload must report
-  std::uint32_t late;                  // answers the grace caught
+  std::map<std::uint32_t, double> lateMs;  // an address's answer that much after the wire's time
+  std::set<std::uint32_t> wrong;           // answered with a wrong byte
+  std::vector<std::uint16_t> failed;       // what the upload must report
+  std::uint32_t late;                      // answers accepted late
 };
 void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
@@ -76,7 +80,7 @@ class LateAnswers : public LinkFaultsTest, public ::testing::WithParamInterface<
 // address may judge it.
 TEST_P(LateAnswers, FailExactlyTheAddressesWhoseOwnAnswerWasWrongOrMissing) {
   const LateCase& c = GetParam();
-  SimPort sim(SimOptions{.Baud = 0, .WrongEcho = c.wrong, .LateEchoMs = {{9, c.lateMs}}});
+  SimPort sim(SimOptions{.Baud = 0, .WrongEcho = c.wrong, .LateEchoMs = c.lateMs});
   const Bytes image(32, 0x42);
   const CommandResult result = Run(sim, CommandKind::FlashBin, image);
   ASSERT_EQ(result.Outcome, CommandOutcome::Done) << ReportLine(result);
@@ -92,18 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, LateAnswers,
     ::testing::Values(
         // Within the 11 ms read time-out: an ordinary answer.
-        LateCase{"InTheReadTimeOutNextRight", 5, {}, {}, 0},
-        LateCase{"InTheReadTimeOutNextWrong", 5, {10}, {10}, 0},
-        // After the time-out, within the grace: counted for address 9, and late.
-        LateCase{"InTheGraceNextRight", 30, {}, {}, 1},
-        LateCase{"InTheGraceNextWrong", 30, {10}, {10}, 1},
-        LateCase{"AtTheGracesEndNextWrong", 55, {10}, {10}, 1},
-        // Beyond the grace, while the next pair's answer comes: address 9 failed, and 10 is
-        // judged by its own answer only.
-        LateCase{"BeyondTheGraceNextRight", 90, {}, {9}, 0},
-        LateCase{"BeyondTheGraceNextWrong", 90, {10}, {9, 10}, 0},
+        LateCase{"InTheReadTimeOutNextRight", {{9, 5}}, {}, {}, 0},
+        LateCase{"InTheReadTimeOutNextWrong", {{9, 5}}, {10}, {10}, 0},
+        // After the time-out, within the answer window: counted for address 9, and late.
+        LateCase{"InTheWindowNextRight", {{9, 30}}, {}, {}, 1},
+        LateCase{"InTheWindowNextWrong", {{9, 30}}, {10}, {10}, 1},
+        LateCase{"NearTheWindowsEndNextWrong", {{9, 55}}, {10}, {10}, 1},
+        // Beyond the window, while the next pair is heard out: address 9 failed, and 10 too,
+        // whose window then holds two bytes.
+        LateCase{"BeyondTheWindowNextRight", {{9, 90}}, {}, {9, 10}, 0},
+        LateCase{"BeyondTheWindowNextWrong", {{9, 90}}, {10}, {9, 10}, 0},
+        LateCase{"BeyondTheWindowNextLateAndWrong", {{9, 90}, {10, 30}}, {10}, {9, 10}, 0},
+        // 10's answer lands in 11's window, whose own wrong answer follows: 11 fails, not 12.
+        LateCase{"BeyondTheWindowIntoTheNextsThenItsOwnWrong", {{10, 75}, {11, 50}}, {11}, {10, 11}, 0},
         // So late that the run is over: it reaches no address.
-        LateCase{"AfterTheRunNextWrong", 400, {10}, {9, 10}, 0}),
+        LateCase{"AfterTheRunNextWrong", {{9, 400}}, {10}, {9, 10}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkFaultsTest, AMissingAnswerFailsOnlyItsOwnAddressAndASilentProgrammerGetsNoGrace) {
@@ -115,7 +122,7 @@ TEST_F(LinkFaultsTest, AMissingAnswerFailsOnlyItsOwnAddressAndASilentProgrammerG
   };
   // Per byte: 11 ms read time-out + 5 ms pause; the graces only until the programmer counts as
   // silent. Wired at 0 baud, so the pairs cost nothing more.
-  const double silentMs = 200 + 50 + 40 * 16.0 + SilentGracesBeforeSkip * LateAnswerGraceMs;
+  const double silentMs = 200 + AnswerWindowMs + 40 * 16.0 + MissesBeforeSilent * AnswerWindowMs;
   const Case cases[] = {
       {"no answer at 3 and 7", SimOptions{.Baud = 0, .NoEcho = {3, 7}}, {3, 7}, 5000},
       {"silent", SimOptions{.Baud = 0, .Silent = true}, [] {
@@ -181,7 +188,26 @@ TEST_P(LateMidPairAnswer, IsCaughtAndTheEraseIsSentAgain) {
   EXPECT_EQ(ChipStart(sim, 6), (Bytes{0x10, 0x17, 0x1E, 0x25, 0x2C, 0xFF})) << "in place, not one address up";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ms, LateMidPairAnswer, ::testing::Values(5.0, 30.0, 45.0),
+// Erase alone listens as long: the erase it sends again is the one that erases.
+TEST_P(LateMidPairAnswer, IsCaughtByEraseAloneToo) {
+  SimPort sim(SimOptions{.Baud = 0, .StalePairEchoMs = GetParam()});
+  SerialLink::PortOpen(sim.Mode().c_str());
+  SerialLink::PortWriteByte(CmdProgram);
+  SerialLink::PortClose();
+  ASSERT_TRUE(sim.WaitForReceived(1, 5s));
+
+  // The simulator answers that late only a pair left waiting 100 ms or more, as the flash
+  // commands' 200 ms after opening do by themselves.
+  std::this_thread::sleep_for(150ms);
+  const CommandResult result = Run(sim, CommandKind::Erase);
+  EXPECT_EQ(result.Outcome, CommandOutcome::Done);
+  EXPECT_TRUE(result.EraseRepeated) << "an answer " << GetParam() << " ms late was missed";
+  ASSERT_TRUE(sim.WaitForReceived(3, 5s));
+  EXPECT_EQ(TraceBytes(sim.Trace()), (Bytes{CmdProgram, CmdErase, CmdErase}));
+}
+
+// Up to the end of the answer window: 61 ms.
+INSTANTIATE_TEST_SUITE_P(Ms, LateMidPairAnswer, ::testing::Values(5.0, 30.0, 45.0, 55.0),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)) + "ms"; });
 
 // ---- a device that goes away ----
@@ -243,11 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoneCase{"FlashUnpluggedBeforeTheErase", CommandKind::FlashBin, std::nullopt, 0, 0, false,
                  "Flash bin: COM2 went away before the erase; nothing was sent, the chip is as it was", std::nullopt},
         GoneCase{"FlashUnpluggedAtTheErase", CommandKind::FlashBin, 0, 0, 1, true,
-                 "Flash bin: COM2 went away after the erase was sent; nothing was programmed", "Stopped at 0"},
+                 "Flash bin: COM2 went away after the erase was sent; nothing was programmed", "Port lost at 0"},
         GoneCase{"FlashUnpluggedAfterOneByte", CommandKind::FlashBin, 1, 1, 3, true,
-                 "Flash bin: COM2 went away after 1 of 10 bytes; the chip holds a partial program", "Stopped at 1"},
+                 "Flash bin: COM2 went away after 1 of 10 bytes; the chip holds a partial program", "Port lost at 1"},
         GoneCase{"FlashUnpluggedMidRun", CommandKind::FlashBin, 6, 6, 13, true,
-                 "Flash bin: COM2 went away after 6 of 10 bytes; the chip holds a partial program", "Stopped at 6"},
+                 "Flash bin: COM2 went away after 6 of 10 bytes; the chip holds a partial program", "Port lost at 6"},
         GoneCase{"EraseUnpluggedBeforeItsByte", CommandKind::Erase, std::nullopt, 0, 0, false,
                  "Erase: COM2 went away; nothing was sent", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -386,6 +386,8 @@ TEST_F(SerialLinkTest, PortsThatCannotBeOpenedGiveFalseAReasonAndCloseHarmlessly
       {(dir.Path() / "missing").string(), "no such device"},
       {regular.string(), "not a serial port"},
       {dir.Path().string(), "Is a directory"},
+      // A tty, but opening it makes a new pseudo-terminal that no programmer is on.
+      {"/dev/ptmx", "not a serial port"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);

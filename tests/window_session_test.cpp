@@ -108,6 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"erase_done", CommandKind::Erase, CommandOutcome::Done, false, std::nullopt, false, false, "Erase: sent"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A port that went away is no Stop of the user's: the label says so, and the box names the last
+// byte not echoed back.
+TEST(WindowSessionTest, APortLostMidRunHasALabelOfItsOwnAndItsBoxNamesTheLastFailure) {
+  WindowSession session;
+  session.Begin(CommandKind::FlashBin, std::nullopt, 0);
+  CommandResult result = Result(CommandKind::FlashBin, CommandOutcome::PortLost);
+  result.EraseSent = true;
+  result.Upload.Sent = 613;
+  result.Upload.Failed = {17, 612};
+  const auto ending = session.Finish(result);
+  EXPECT_EQ(ending.LabelCaption, "Port lost at 613");
+  ASSERT_TRUE(ending.Message.has_value());
+  EXPECT_EQ(*ending.Message,
+            "Flash bin: COM2 went away after 613 of 5001 bytes; the chip holds a partial program; "
+            "the last byte not echoed back is at address 612.");
+}
+
 TEST(WindowSessionTest, ClosingWhileRunningAsksOnceAndClosesAtTheEndWithoutBoxes) {
   WindowSession session;
   EXPECT_EQ(session.CloseRequested(), WindowSession::CloseAnswer::CloseNow);

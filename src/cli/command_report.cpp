@@ -145,8 +145,9 @@ bool ResultIsTrouble(const CommandResult& result) {
 
 namespace {
 
+// failedKnown: false for a worker that was lost, whose chip's state nobody knows.
 JsonObject JsonOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256,
-                  const char* outcome, int exitCode, const std::string& message) {
+                  const char* outcome, int exitCode, const std::string& message, bool failedKnown = true) {
   JsonObject json;
   json.Add("schema", JsonSchema)
       .Add("port", result.Port)
@@ -158,9 +159,12 @@ JsonObject JsonOf(const CommandResult& result, const std::string& filePath, cons
       .Add("outcome", outcome)
       .Add("exit_code", std::int64_t{exitCode})
       .Add("bytes", std::int64_t{result.Upload.Total})
-      .Add("sent", std::int64_t{result.Upload.Sent})
-      .Add("failed", result.Upload.Failed)
-      .Add("seconds", result.Seconds)
+      .Add("sent", std::int64_t{result.Upload.Sent});
+  if (failedKnown)
+    json.Add("failed", result.Upload.Failed);
+  else
+    json.AddNull("failed");
+  json.Add("seconds", result.Seconds)
       .Add("port_opened", result.PortOpened)
       .AddOrNull("port_failure", result.PortFailure)
       .AddOrNull("error", result.Error)
@@ -192,6 +196,6 @@ PortOutcome LostWorkerOutcome(const CommandResult& known, const std::string& fil
   outcome.ExitCode = ExitWorkerLost;
   outcome.Line = EscapeControls("zelkaro-cli: error: " + known.Port + ": " + known.Error);
   outcome.Trouble = true;
-  outcome.Json = JsonOf(known, filePath, imageSha256, "worker-lost", ExitWorkerLost, outcome.Line).Text();
+  outcome.Json = JsonOf(known, filePath, imageSha256, "worker-lost", ExitWorkerLost, outcome.Line, false).Text();
   return outcome;
 }

@@ -162,7 +162,9 @@ int main(int argc, char** argv) {
     Print(stderr, "zelkaro-cli: error: " + EscapeControls(ErrorText(error.what())));
     exitCode = ExitNotEchoed;
   }
-  if (const auto failure = OutputFailure()) {
+  // With --json each object's exit_code is the process's: a stderr that cannot be written
+  // does not change it.
+  if (const auto failure = OutputFailure(!JsonAsked(args))) {
     WriteText(stderr, "zelkaro-cli: error: cannot write the output: " + *failure + "\n");
     return ExitOutputFailed;
   }

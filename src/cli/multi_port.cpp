@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "command_report.h"
@@ -79,6 +80,27 @@ std::string LostWhy(const Worker& worker, int exitCode) {
   return why;
 }
 
+// Reads a worker's messages until its pipe ends, and kills one that sends what is none of ours.
+void StartReader(Worker& worker, std::mutex& mutex, std::condition_variable& changed) {
+  worker.Reader = std::thread([&worker, &mutex, &changed] {
+    MessageLines lines;
+    char buffer[4096];
+    bool fine = true;
+    while (fine) {
+      const std::size_t got = worker.Process->Read(buffer, sizeof buffer);
+      if (got == 0) break;
+      std::lock_guard lock(mutex);
+      fine = lines.Feed(buffer, got, [&](std::string_view line) { return worker.Messages.Take(line); });
+    }
+    if (!fine) worker.Process->Kill();
+    std::lock_guard lock(mutex);
+    worker.Garbled = !fine;
+    worker.Ended = true;
+    worker.Closed = std::chrono::steady_clock::now();
+    changed.notify_all();
+  });
+}
+
 }  // namespace
 
 std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display) {
@@ -102,23 +124,15 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
     }
     // One that cannot take it says so itself, or ends without a result.
     worker.Process->Send(image);
-    worker.Reader = std::thread([&worker, &mutex, &changed] {
-      MessageLines lines;
-      char buffer[4096];
-      bool fine = true;
-      while (fine) {
-        const std::size_t got = worker.Process->Read(buffer, sizeof buffer);
-        if (got == 0) break;
-        std::lock_guard lock(mutex);
-        fine = lines.Feed(buffer, got, [&](std::string_view line) { return worker.Messages.Take(line); });
-      }
-      if (!fine) worker.Process->Kill();
-      std::lock_guard lock(mutex);
-      worker.Garbled = !fine;
+    // A thread that cannot start ends its worker here: the workers begun before it run on and
+    // their threads are joined as usual, instead of being torn down unjoined.
+    try {
+      StartReader(worker, mutex, changed);
+    } catch (const std::system_error& error) {
+      worker.Process->Kill();
+      worker.StartError = std::string("its reader thread did not start: ") + error.what();
       worker.Ended = true;
-      worker.Closed = std::chrono::steady_clock::now();
-      changed.notify_all();
-    });
+    }
   }
 
   bool stopPassedOn = false;

@@ -7,10 +7,12 @@
 
 namespace {
 
-int firstError = 0;  // errno of the first failed write
+// errno of the first failed write, on stdout and on stderr
+int firstError = 0;
+int firstStderrError = 0;
 
-void Note(bool failed) {
-  if (failed && firstError == 0) firstError = errno != 0 ? errno : EIO;
+void Note(bool failed, int& first) {
+  if (failed && first == 0) first = errno != 0 ? errno : EIO;
 }
 
 }  // namespace
@@ -18,12 +20,13 @@ void Note(bool failed) {
 void Print(std::FILE* stream, const std::string& line) {
   errno = 0;
   const bool wrote = WriteText(stream, line + "\n");
-  Note(!wrote || std::fflush(stream) != 0);
+  Note(!wrote || std::fflush(stream) != 0, stream == stderr ? firstStderrError : firstError);
 }
 
-std::optional<std::string> OutputFailure() {
+std::optional<std::string> OutputFailure(bool stderrCounts) {
   errno = 0;
-  Note(std::fflush(stdout) != 0 || std::ferror(stdout) != 0);
-  if (firstError == 0) return std::nullopt;
-  return std::strerror(firstError);
+  Note(std::fflush(stdout) != 0 || std::ferror(stdout) != 0, firstError);
+  const int first = firstError != 0 ? firstError : stderrCounts ? firstStderrError : 0;
+  if (first == 0) return std::nullopt;
+  return std::strerror(first);
 }

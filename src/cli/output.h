@@ -10,5 +10,6 @@
 void Print(std::FILE* stream, const std::string& line);
 
 // Why the output could not be written ("No space left on device"), once stdout, or a line
-// Print wrote, has failed; flushes stdout first.
-std::optional<std::string> OutputFailure();
+// Print wrote, has failed; flushes stdout first. Without stderrCounts only stdout's failures
+// count: with --json the results go there, and a line that did not reach stderr lost none.
+std::optional<std::string> OutputFailure(bool stderrCounts = true);

@@ -47,7 +47,7 @@ DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD code) { lastError = code; }
 
 std::string FormatSystemMessage(DWORD code) {
-  if (code == ERROR_CONTROLLING_TERMINAL) return "This is the terminal the program runs in, not a port.";
+  if (code == ERROR_CONTROLLING_TERMINAL) return "the terminal the program runs in, not a port";
   if (code > ErrnoCodeBase && code <= ErrnoCodeBase + 0xFFFF) return std::strerror(static_cast<int>(code - ErrnoCodeBase));
   for (const auto& [number, mapped] : ErrnoCodes)
     if (mapped == code) return std::strerror(number);

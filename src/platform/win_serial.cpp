@@ -17,6 +17,8 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -200,6 +202,16 @@ bool ParseMode(std::string_view mode, DCB* dcb) {
 
 }  // namespace
 
+namespace {
+
+bool IsPtyMultiplexer(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) == 5 &&
+         minor(status.st_rdev) == 2;
+}
+
+}  // namespace
+
 std::string DevicePathForPort(LPCSTR name) {
   if (name == nullptr) return {};
   const std::string_view text(name);
@@ -228,7 +240,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
     SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  if (!::isatty(fd)) return RefuseOpen(fd, ENOTTY);
+  // The pseudo-terminal multiplexer opens as a tty too, but as a new terminal nobody is on.
+  if (!::isatty(fd) || IsPtyMultiplexer(fd)) return RefuseOpen(fd, ENOTTY);
   // Raw mode would take the user's own echo and Ctrl-C away, even after we exit.
   if (IsOurControllingTerminal(fd)) {
     ::close(fd);

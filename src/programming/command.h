@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "image.h"
+#include "upload.h"
 #include "log.h"
 
 enum class CommandKind { Erase, FlashHex, FlashBin };

@@ -146,9 +146,10 @@ std::string ReportLine(const CommandResult& result) { return EscapeControls(Unes
 
 std::optional<std::string> LabelCaption(const CommandResult& result) {
   if (result.Kind == CommandKind::Erase) return std::nullopt;
+  if (result.Outcome == CommandOutcome::Stopped) return "Stopped at " + std::to_string(result.Upload.Sent);
   // A port gone before the erase left the chip, and so the label, as they were.
-  if (result.Outcome == CommandOutcome::Stopped || (result.Outcome == CommandOutcome::PortLost && result.EraseSent))
-    return "Stopped at " + std::to_string(result.Upload.Sent);
+  if (result.Outcome == CommandOutcome::PortLost && result.EraseSent)
+    return "Port lost at " + std::to_string(result.Upload.Sent);
   if (result.Outcome != CommandOutcome::Done) return std::nullopt;
   if (result.Upload.Failed.empty()) return " ";
   return std::to_string(result.Upload.Failed.back());
@@ -157,7 +158,13 @@ std::optional<std::string> LabelCaption(const CommandResult& result) {
 std::string StoppedMessage(const CommandResult& result) {
   const std::string name = CommandName(result.Kind);
   if (result.Outcome == CommandOutcome::Stopped) return EscapeControls(name + " " + EndedEarly(result) + ".");
-  if (result.Outcome == CommandOutcome::PortLost) return EscapeControls(name + ": " + EndedEarly(result) + ".");
+  if (result.Outcome == CommandOutcome::PortLost) {
+    const std::string last = result.Upload.Failed.empty()
+                                 ? ""
+                                 : "; the last byte not echoed back is at address " +
+                                       std::to_string(result.Upload.Failed.back());
+    return EscapeControls(name + ": " + EndedEarly(result) + last + ".");
+  }
   if (result.Outcome == CommandOutcome::StoppedLoading) return name + " stopped before anything was sent; the chip is as it was.";
   return {};
 }

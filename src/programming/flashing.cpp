@@ -1,10 +1,11 @@
 #include "flashing.h"
 
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <string_view>
 
-#include "answer_reader.h"
+#include "answer_window.h"
 #include "bin_loader.h"
 #include "command_table.h"
 #include "command_texts.h"
@@ -33,10 +34,10 @@ void ClearForDump(Log& log) {
   log.AddLine("");
 }
 
-// The erase byte and its pause. The erase has no answer; one arriving anyway, even as late as
-// any answer may be, means the programmer was still waiting for the data byte of a pair an
-// earlier run never finished, and took the erase for it. The erase sent again is then a real
-// one. Nothing more is sent once the port went away.
+// The erase byte and its pause. The erase has no answer; one arriving anyway within an answer's
+// window means the programmer was still waiting for the data byte of a pair an earlier run never
+// finished, and took the erase for it. The erase sent again is then a real one. Nothing more is
+// sent once the port went away.
 void SendErase(CommandResult& result) {
   using namespace SerialLink;
   constexpr int PauseMs = 20;
@@ -44,8 +45,11 @@ void SendErase(CommandResult& result) {
   PortWriteByte(CmdErase);
   if (PortLost()) return;
   result.EraseSent = true;
+  const double sentMs = ClockElapsedMs();
   ClockWaitMs(PauseMs);
-  const bool answered = PortInputCount() > 0 || PortReadByteWithin(LateAnswerGraceMs - PauseMs) >= 0;
+  const double leftMs = sentMs + AnswerWindowMs - ClockElapsedMs();
+  const bool answered = PortInputCount() > 0 ||
+                        (leftMs > 0 && PortReadByteWithin(static_cast<int>(std::ceil(leftMs))) >= 0);
   if (!answered || PortLost()) return;
   result.EraseRepeated = true;
   PortDiscardInput();

@@ -1,12 +1,9 @@
-// The host's copy of the chip's program memory and the byte protocol that writes it.
+// The host's copy of the chip's program memory and the protocol's command bytes.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 inline constexpr std::size_t ImageSize = 5001;  // addresses 0…5000
 
@@ -39,24 +36,3 @@ void AcceptImage(const LoadedImage& image);
 
 // How many bytes the next upload sends: HighestAddress + 1, within the image.
 std::uint32_t UploadTotal();
-
-// What an upload lets its caller do: follow it and stop it after the current byte.
-struct UploadControl {
-  // After every byte: bytes sent so far, of the total, and how many did not echo back.
-  std::function<void(std::uint32_t sent, std::uint32_t total, std::uint32_t mismatches)> Progress;
-  const std::atomic<bool>* Stop = nullptr;
-};
-
-struct UploadReport {
-  std::uint32_t Sent = 0;   // CmdProgram pairs written whole
-  std::uint32_t Total = 0;  // HighestAddress + 1
-  std::uint32_t Late = 0;   // answers that came after the read time-out, within the grace
-  bool Stopped = false;
-  bool PortLost = false;    // the port went away: the upload ended there, without CmdEnd
-  std::vector<std::uint16_t> Failed;  // every address whose answer did not match, in order
-};
-
-// Sends ImageBuffer[0…HighestAddress] over the open port, one CmdProgram pair and one answer
-// per byte, then CmdEnd; sets FailedAddress and MismatchCount. Runs to the end unless asked to
-// stop, and sends CmdEnd either way; a port that goes away ends it at once.
-UploadReport UploadImage(const UploadControl& control = {});

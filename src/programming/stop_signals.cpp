@@ -30,14 +30,19 @@ static_assert(std::atomic<CommandRunner*>::is_always_lock_free && std::atomic<in
 // The target as a handler sees it, held until the handler's end.
 class HeldTarget {
  public:
-  HeldTarget() { handlersRunning.fetch_add(1); }
+  // Counted first, then read: a registration that ends after the count went up waits for this
+  // handler, and one that ended before it has already taken its runner out of the target.
+  HeldTarget() {
+    handlersRunning.fetch_add(1);
+    runner_ = stopTarget.load();
+  }
   ~HeldTarget() { handlersRunning.fetch_sub(1); }
   HeldTarget(const HeldTarget&) = delete;
   HeldTarget& operator=(const HeldTarget&) = delete;
   CommandRunner* Runner() const { return runner_; }
 
  private:
-  CommandRunner* runner_ = stopTarget.load();  // read after the count went up
+  CommandRunner* runner_ = nullptr;
 };
 
 void AskToStop(int signal, CommandRunner* runner) {

@@ -59,6 +59,11 @@ CliProcess::CliProcess(const CliLaunch& launch) : json_(AsksForJson(launch.Args)
   argv.push_back(ZELKARO_CLI_PROGRAM);
   argv.insert(argv.end(), launch.Args.begin(), launch.Args.end());
   test_process::Launch how{.argv = argv, .env = launch.Env, .out = Output::Pipe, .err = Output::Pipe};
+  if (!launch.ErrFile.empty()) {
+    how.err = Output::File;
+    how.errFile = launch.ErrFile;
+    errFileGiven_ = true;
+  }
   if (!launch.OutFile.empty()) {
     how.out = Output::File;
     how.outFile = launch.OutFile;
@@ -86,9 +91,12 @@ CliRun CliProcess::Finish(std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
   const auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
   CliRun run;
-  test_process::LineReader& err = terminalStream_ ? *terminalStream_ : child_->Stderr();
   // Both at once: a child blocked on a full stderr would never end its stdout.
-  std::thread errReader([&] { run.Err = err.Rest(left()); });
+  std::thread errReader([&] {
+    if (errFileGiven_ && !terminalStream_) return;
+    test_process::LineReader& err = terminalStream_ ? *terminalStream_ : child_->Stderr();
+    run.Err = err.Rest(left());
+  });
   if (!outFileGiven_) run.Out = child_->Stdout().Rest(left());
   errReader.join();
   const auto status = child_->WaitExit(std::max(left(), std::chrono::milliseconds(0)));

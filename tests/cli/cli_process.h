@@ -35,6 +35,7 @@ struct CliLaunch {
   bool ErrOnTerminal = false;     // stderr on a pseudo-terminal instead of a pipe
   std::filesystem::path OutFile;  // stdout into this file (/dev/full, say) instead of a pipe
   std::vector<std::string> Prefix;  // a program that runs zelkaro-cli: taskset -c 0,1, say
+  std::filesystem::path ErrFile;    // stderr into this file instead of a pipe
 };
 
 // zelkaro-cli running; its output collected as it comes.
@@ -53,6 +54,7 @@ class CliProcess {
   std::unique_ptr<test_process::ChildProcess> child_;
   std::unique_ptr<test_process::LineReader> terminalStream_;  // stderr's pty, when on one
   bool outFileGiven_ = false;
+  bool errFileGiven_ = false;
   bool json_ = false;  // its stdout is checked against the JSON contract at its end
 };
 

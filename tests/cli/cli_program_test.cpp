@@ -487,6 +487,7 @@ TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
   EXPECT_LT(sent, 1000u);
   EXPECT_TRUE(lines[0].ends_with("; the chip holds a partial program\"}")) << lines[0];
   EXPECT_TRUE(Has(lines[0], "\"port_opened\":true")) << "it was uploading";
+  EXPECT_TRUE(Has(lines[0], "\"failed\":null,")) << "what reached the chip is unknown";
   EXPECT_TRUE(Has(lines[1], "\"port\":\"COM2\"") && Has(lines[1], "\"outcome\":\"ok\"")) << lines[1];
   EXPECT_TRUE(Has(run.Err, "zelkaro-cli: error: COM1: its worker process was ended by signal 9 (Killed) without a result, after "
                            "at least " + std::to_string(sent) + " of 1000 bytes; the chip holds a partial program\n"))
@@ -576,6 +577,17 @@ TEST_F(CliProgram, OutputThatCannotBeWrittenIsSaidOnStderrWithExit6) {
     EXPECT_EQ(run.ExitCode, 6) << args[0] << " " << args[1];
     EXPECT_TRUE(Has(run.Err, "zelkaro-cli: error: cannot write the output: No space left on device\n"))
         << args[0] << " " << args[1] << ": " << run.Err;
+  }
+}
+
+// With --json the results go to stdout: a stderr that cannot take its lines leaves each
+// object's exit_code the process's own.
+TEST_F(CliProgram, AStderrThatCannotBeWrittenKeepsTheJsonsExitCode) {
+  SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3"});
+  const std::string bin = Bin("image.bin", image).string();
+  for (const auto& args : std::vector<std::vector<std::string>>{{"flash", bin, "--json"}, {"erase", "--json"}}) {
+    const CliRun run = RunCli({.Args = args, .Env = Env(), .ErrFile = "/dev/full"});
+    EXPECT_TRUE(Has(run.Out, "\"exit_code\":" + std::to_string(run.ExitCode) + ",")) << args[0] << ": " << run.Out;
   }
 }
 
