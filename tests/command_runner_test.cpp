@@ -12,34 +12,14 @@
 #include "programming/live_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
+#include "fake_observer.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class Observer : public CommandObserver {
- public:
-  std::optional<std::filesystem::path> ChooseFile(const char*) override { return file; }
-  bool Confirm(const std::string&) override { return true; }
-  void Finished(const CommandResult& r) override {
-    std::lock_guard lock(mutex);
-    results.push_back(r);
-    finishedOn = std::this_thread::get_id();
-    done.notify_all();
-  }
-  CommandResult WaitForResult() {
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(done.wait_for(lock, 60s, [&] { return !results.empty(); }));
-    return results.empty() ? CommandResult{} : results.back();
-  }
-
-  std::optional<std::filesystem::path> file;
-  std::mutex mutex;
-  std::condition_variable done;
-  std::vector<CommandResult> results;
-  std::thread::id finishedOn;
-};
+using Observer = FakeObserver;
 
 class CommandRunnerTest : public ::testing::Test {
  protected:

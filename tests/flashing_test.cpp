@@ -9,6 +9,7 @@
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
+#include "fake_observer.h"
 #include "test_support.h"
 #include "wire.h"
 
@@ -30,7 +31,7 @@ std::vector<std::uint8_t> Counting(std::size_t n, std::uint8_t first = 0x10) {
 
 // The front end's side of a command: a chosen file (or a cancel), the answer to a question,
 // the Log and Label1.
-class FlashingTest : public ::testing::Test, public CommandObserver {
+class FlashingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SerialLink::ClockStart();
@@ -44,23 +45,14 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
     portMode = sim->Mode();
   }
 
-  std::optional<std::filesystem::path> ChooseFile(const char* pattern) override {
-    patternShown = pattern;
-    return file;
-  }
-  bool Confirm(const std::string& question) override {
-    questions.push_back(question);
-    return answer;
-  }
-  void Finished(const CommandResult&) override {}
 
   CommandResult Run(CommandKind kind, std::optional<std::filesystem::path> chosen = std::nullopt,
                     const CommandControl& control = {}) {
-    file = std::move(chosen);
+    observer.file = std::move(chosen);
     CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = portMode;
-    result = RunCommand(request, *this, control);
+    result = RunCommand(request, observer, control);
     if (const auto caption = LabelCaption(result)) label = *caption;
     return result;
   }
@@ -99,10 +91,7 @@ class FlashingTest : public ::testing::Test, public CommandObserver {
   TempDir dir;
   VectorLog log;
   std::string label = "untouched";
-  std::string patternShown;
-  std::optional<std::filesystem::path> file;
-  bool answer = true;
-  std::vector<std::string> questions;
+  FakeObserver observer;
   CommandResult result;
   std::optional<SimPort> sim;
   std::string portMode = AbsentPortMode();
@@ -120,7 +109,7 @@ TEST_F(FlashingTest, ACleanRunCarriesTheProtocolAndLeavesTheImageInTheChip) {
   EXPECT_EQ(Flash(dir.Write("image.bin", image), control), CommandOutcome::Done);
   ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(label, " ");
-  EXPECT_EQ(patternShown, "*.bin");
+  EXPECT_EQ(observer.patternShown, "*.bin");
   // The erase's pause, timed where it is kept. The peer cannot time it: a pseudo-terminal may
   // hand it the erase byte a scheduler tick late, and no answer holds the host back meanwhile.
   EXPECT_GE(began.at(CommandStage::Uploading) - began.at(CommandStage::Erasing), 20.0) << "20 ms after the erase";
@@ -332,36 +321,36 @@ TEST_F(FlashingTest, EraseAlsoRepeatsItselfForAProgrammerLeftMidPair) {
 TEST_F(FlashingTest, AHexFileWithoutAnEndRecordIsFlashedOnlyWhenConfirmed) {
   StartSim();
   const auto cut = dir.Write("blink.hex", std::string(":03000000020030CB\n"));
-  answer = false;
+  observer.answer = false;
   EXPECT_EQ(Run(CommandKind::FlashHex, cut).Outcome, CommandOutcome::Cancelled);
-  EXPECT_EQ(questions, std::vector<std::string>{"blink.hex has no end record and may be incomplete. Flash it anyway?"});
+  EXPECT_EQ(observer.questions, std::vector<std::string>{"blink.hex has no end record and may be incomplete. Flash it anyway?"});
   ExpectNothingSentAndPortFree();
 
-  answer = true;
+  observer.answer = true;
   EXPECT_EQ(Run(CommandKind::FlashHex, cut).Outcome, CommandOutcome::Done);
   ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(TraceBytes(sim->Trace()), WireFor({0x02, 0x00, 0x30}));
   EXPECT_EQ(ReportLine(result),
             "Flash hex: 3 bytes sent, all echoed back; warning: blink.hex has no end record and may be incomplete");
 
-  questions.clear();
+  observer.questions.clear();
   Run(CommandKind::FlashHex, dir.Write("whole.hex", std::string(":03000000020030CB\n:00000001FF\n")));
-  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(observer.questions.empty());
   EXPECT_FALSE(result.EndRecordMissing);
 }
 
 TEST_F(FlashingTest, APortThatMustOpenEndsTheCommandBeforeAnythingHappens) {
   const auto before = log.Lines;
   for (const CommandKind kind : {CommandKind::FlashBin, CommandKind::Erase}) {
-    file = dir.Write("three.bin", Counting(3));
-    patternShown.clear();
+    observer.file = dir.Write("three.bin", Counting(3));
+    observer.patternShown.clear();
     CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = portMode;
     request.RequirePort = true;
-    const CommandResult r = RunCommand(request, *this);
+    const CommandResult r = RunCommand(request, observer);
     EXPECT_EQ(r.Outcome, CommandOutcome::PortNotOpened);
-    EXPECT_TRUE(patternShown.empty()) << "no file was asked for";
+    EXPECT_TRUE(observer.patternShown.empty()) << "no file was asked for";
     EXPECT_EQ(log.Lines, before);
     EXPECT_FALSE(r.PortFailure.empty()) << "the reason is given";
     EXPECT_EQ(ReportLine(r), std::string(CommandName(kind)) + ": " + PortNameOf(portMode) + " did not open (" +

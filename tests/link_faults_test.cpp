@@ -15,6 +15,7 @@
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
+#include "fake_observer.h"
 #include "test_support.h"
 #include "wire.h"
 
@@ -31,24 +32,17 @@ Bytes Counting(std::size_t n) {
 }
 
 // Runs commands against one simulator, as a front end would; the file is always chosen.
-class LinkFaultsTest : public ::testing::Test, public CommandObserver {
+class LinkFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override { SerialLink::ClockStart(); }
 
-  std::optional<std::filesystem::path> ChooseFile(const char*) override {
-    if (beforeErase) beforeErase();
-    return file;
-  }
-  bool Confirm(const std::string&) override { return true; }
-  void Finished(const CommandResult&) override {}
-
   CommandResult Run(SimPort& sim, CommandKind kind, const Bytes& image = {}, const CommandControl& control = {}) {
-    file = dir.Write("image.bin", image);
+    observer.file = dir.Write("image.bin", image);
     CommandRequest request(log);
     request.Kind = kind;
     request.PortMode = sim.Mode();
     request.PaceBinaryLoad = false;
-    return RunCommand(request, *this, control);
+    return RunCommand(request, observer, control);
   }
 
   // The first bytes of the chip.
@@ -59,8 +53,7 @@ class LinkFaultsTest : public ::testing::Test, public CommandObserver {
 
   TempDir dir;
   VectorLog log;
-  std::optional<std::filesystem::path> file;
-  std::function<void()> beforeErase;
+  FakeObserver observer;  // before the erase its beforeChoosing runs
 };
 
 // ---- an answer belongs to its own address ----
@@ -235,7 +228,7 @@ TEST_P(DeviceGone, EndsTheCommandAtOnceAndSaysWhereTheChipWasLeft) {
   const auto unplug = [&] { ASSERT_TRUE(sim.Unplug()); };
   CommandControl control;
   if (!c.unplugAfter) {
-    beforeErase = unplug;
+    observer.beforeChoosing = unplug;
     control.StageBegins = [&](CommandStage stage) {
       if (stage == CommandStage::Erasing && c.kind == CommandKind::Erase) unplug();
     };

@@ -15,6 +15,7 @@
 #include "programming/command_runner.h"
 #include "programming/live_log.h"
 #include "serial/serial_link.h"
+#include "fake_observer.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -23,14 +24,7 @@ namespace {
 
 volatile std::sig_atomic_t noted = 0;
 
-class Observer : public CommandObserver {
- public:
-  std::optional<std::filesystem::path> ChooseFile(const char*) override { return file; }
-  bool Confirm(const std::string&) override { return true; }
-  void Finished(const CommandResult& r) override { result = r; }
-  std::optional<std::filesystem::path> file;
-  CommandResult result;
-};
+using Observer = FakeObserver;
 
 TEST(StopSignals, ASigtermMidUploadStopsAfterTheCurrentByteAndWakesTheLoop) {
   SerialLink::ClockStart();
@@ -54,12 +48,13 @@ TEST(StopSignals, ASigtermMidUploadStopsAfterTheCurrentByteAndWakesTheLoop) {
   pollfd wake{StopSignalFd(), POLLIN, 0};
   EXPECT_EQ(::poll(&wake, 1, 5000), 1);
   runner.Wait();
+  const CommandResult result = observer.WaitForResult();
 
   EXPECT_EQ(StopSignalNumber(), SIGTERM);
-  EXPECT_EQ(observer.result.Outcome, CommandOutcome::Stopped);
+  EXPECT_EQ(result.Outcome, CommandOutcome::Stopped);
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(sim.Trace().back().Byte, 0x00);
-  EXPECT_EQ(sim.Trace().size(), 2 + 2 * observer.result.Upload.Sent);
+  EXPECT_EQ(sim.Trace().size(), 2 + 2 * result.Upload.Sent);
 }
 
 void NoteSignal(int signal) { noted = signal; }
@@ -95,16 +90,10 @@ TEST(StopSignals, TheRegistrationsEndGivesBackTheHandlersItReplaced) {
 
 // A runner's worker never takes a stop signal: it is the front end's thread that handles it.
 TEST(StopSignals, TheWorkerThreadHasTheStopSignalsBlocked) {
-  class MaskObserver : public CommandObserver {
-   public:
-    std::optional<std::filesystem::path> ChooseFile(const char*) override {
-      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-      return std::nullopt;
-    }
-    bool Confirm(const std::string&) override { return false; }
-    void Finished(const CommandResult&) override {}
-    sigset_t mask{};
-  } observer;
+  sigset_t mask{};
+  FakeObserver observer;
+  observer.beforeChoosing = [&] { pthread_sigmask(SIG_BLOCK, nullptr, &mask); };
+  observer.answer = false;
   LiveLog log;
   CommandRunner runner;
   CommandRequest request(log);
@@ -112,7 +101,7 @@ TEST(StopSignals, TheWorkerThreadHasTheStopSignalsBlocked) {
   request.PortMode = "/nonexistent/zelkaro-port:9600,N,8,1";
   ASSERT_TRUE(runner.Start(request, observer));
   runner.Wait();
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&observer.mask, signal), 1) << signal;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&mask, signal), 1) << signal;
   sigset_t mine;
   pthread_sigmask(SIG_BLOCK, nullptr, &mine);
   EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the starting thread is as it was";

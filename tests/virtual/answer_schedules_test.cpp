@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_observer.h"
 #include "programming/discard_log.h"
 #include "programming/flashing.h"
 #include "virtual_link.h"
@@ -26,15 +28,15 @@ using Bytes = std::vector<std::uint8_t>;
 // Inside: what the upload assumes of a programmer (answers in order, at most one a pair, within
 // the window or never). Outside: answers later than the window, bytes no pair asked for, a
 // stale pair whose answer is lost, a programmer busy long after the erase.
-enum class Kind { OnTime, LateInWindow, Missing, Wrong, Bursts, Drifting, LatencyTicks, StalePair, Mixed,
+enum class Kind { OnTime, LateInWindow, Missing, Wrong, Bursts, Drifting, LatencyTicks, StalePair, Mixed, Stalls,
                   BeyondWindow, ExtraBytes, LostStaleAnswer, BusyAfterErase };
 constexpr Kind InsideKinds[] = {Kind::OnTime, Kind::LateInWindow, Kind::Missing, Kind::Wrong, Kind::Bursts,
-                                Kind::Drifting, Kind::LatencyTicks, Kind::StalePair, Kind::Mixed};
+                                Kind::Drifting, Kind::LatencyTicks, Kind::StalePair, Kind::Mixed, Kind::Stalls};
 constexpr Kind OutsideKinds[] = {Kind::BeyondWindow, Kind::ExtraBytes, Kind::LostStaleAnswer, Kind::BusyAfterErase};
 
 const char* NameOf(Kind kind) {
   constexpr const char* names[] = {"on time", "late in the window", "missing", "wrong", "bursts", "drifting",
-                                   "latency ticks", "stale pair", "mixed", "beyond the window", "extra bytes",
+                                   "latency ticks", "stale pair", "mixed", "stalls", "beyond the window", "extra bytes",
                                    "lost stale answer", "busy after the erase"};
   return names[static_cast<int>(kind)];
 }
@@ -117,11 +119,23 @@ class ScheduledProgrammer : public VirtualLink::Peer {
     if (kind == Kind::Mixed) kind = InsideKinds[Pick(0, 6)];
     const bool wrong = kind == Kind::Wrong ? Chance(0.3) : Chance(0.03);
     const std::uint8_t answer = wrong ? static_cast<std::uint8_t>(data ^ (1 + Pick(0, 254))) : data;
+    // Stalls: now and then it stops answering for a few pairs, then answers late for a while,
+    // so the upload's windows come to overlap.
+    if (kind == Kind::Stalls && stalled_ == 0 && lateRun_ == 0 && Chance(0.15)) stalled_ = Pick(2, 6);
+    if (stalled_ > 0) {
+      if (--stalled_ == 0) lateRun_ = Pick(1, 4);
+      own_.push_back(std::nullopt);
+      return;
+    }
     if (kind == Kind::Missing ? Chance(0.25) : Chance(0.02)) {
       own_.push_back(std::nullopt);
       return;
     }
     double delay = Uniform(0.05, 2);
+    if (lateRun_ > 0) {
+      --lateRun_;
+      delay = Uniform(0.05, LatestInside);
+    }
     switch (kind) {
       case Kind::LateInWindow: delay = Chance(0.5) ? delay : Uniform(OnTimeAnswerMs, LatestInside); break;
       case Kind::Drifting: delay = std::min(LatestInside, delay + driftPerPair_ * static_cast<double>(k)); break;
@@ -162,14 +176,10 @@ class ScheduledProgrammer : public VirtualLink::Peer {
   double burstMs_ = 20;
   double driftPerPair_ = 1;
   double busyUntil_ = 300;
+  int stalled_ = 0;  // answers still to leave out
+  int lateRun_ = 0;  // late answers still to give after a stall
 };
 
-class AlwaysChosen : public CommandObserver {
- public:
-  std::optional<std::filesystem::path> ChooseFile(const char*) override { return "image.bin"; }
-  bool Confirm(const std::string&) override { return true; }
-  void Finished(const CommandResult&) override {}
-};
 
 struct Verdict {
   bool inside = true;
@@ -195,7 +205,8 @@ Verdict RunSchedule(std::uint64_t seed, Kind kind) {
   request.RequirePort = true;
   request.PaceBinaryLoad = false;
   request.Image = image;
-  AlwaysChosen observer;
+  FakeObserver observer;
+  observer.file = "image.bin";  // not read: the request holds the image
   const CommandResult result = RunCommand(request, observer);
 
   Verdict verdict;
@@ -223,6 +234,103 @@ Verdict RunSchedule(std::uint64_t seed, Kind kind) {
   return verdict;
 }
 
+// ---- a few schedules written out, each showing what one safeguard is for ----
+
+// Answers each pair at once with its own byte, except where the script says otherwise: the
+// answers (value, or -1 for the right one; delay after the data byte) of a pair, none for a
+// lost one. Answers leave in the order they are due.
+class ScriptedProgrammer : public VirtualLink::Peer {
+ public:
+  using Answers = std::vector<std::pair<int, double>>;
+  explicit ScriptedProgrammer(std::map<std::size_t, Answers> script, double staleEchoMs = -1)
+      : script_(std::move(script)), staleEchoMs_(staleEchoMs), awaitingData_(staleEchoMs >= 0) {}
+
+  void Receive(std::uint8_t byte, double atMs) override {
+    if (!awaitingData_) {
+      if (byte == 0xFF) pair_ = 0, ++erases_;
+      if (byte == 0x01) awaitingData_ = true;
+      return;
+    }
+    awaitingData_ = false;
+    if (erases_ == 0 && staleEchoMs_ >= 0) {  // the erase, taken for a waiting data byte
+      VirtualLink::Deliver(byte, atMs + staleEchoMs_);
+      return;
+    }
+    const auto it = script_.find(pair_++);
+    const Answers answers = it == script_.end() ? Answers{{-1, 0.1}} : it->second;
+    for (const auto& [value, delay] : answers)
+      VirtualLink::Deliver(value < 0 ? byte : static_cast<std::uint8_t>(value), atMs + delay);
+  }
+  int Erases() const { return erases_; }
+
+ private:
+  std::map<std::size_t, Answers> script_;
+  double staleEchoMs_;
+  bool awaitingData_;
+  std::size_t pair_ = 0;
+  int erases_ = 0;
+};
+
+struct ScriptCase {
+  const char* name;
+  std::map<std::size_t, ScriptedProgrammer::Answers> script;
+  std::vector<std::uint16_t> failed;
+  std::uint32_t late = 0;
+  double staleEchoMs = -1;
+};
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptedAnswers : public ::testing::TestWithParam<ScriptCase> {};
+
+// 32 equal bytes: any pair's answer looks right for any other.
+TEST_P(ScriptedAnswers, FailExactlyTheseAddresses) {
+  const ScriptCase& c = GetParam();
+  ScriptedProgrammer programmer(c.script, c.staleEchoMs);
+  VirtualLink::Attach(&programmer, 0, 1);
+  LoadedImage image;
+  for (std::uint32_t a = 0; a < 32; ++a) (void)image.Store(a, 0x42);
+  DiscardLog log;
+  CommandRequest request(log);
+  request.Kind = CommandKind::FlashBin;
+  request.PortMode = "VIRTUAL:9600,N,8,1";
+  request.PaceBinaryLoad = false;
+  request.Image = image;
+  FakeObserver observer;
+  observer.file = "image.bin";  // not read: the request holds the image
+  const CommandResult result = RunCommand(request, observer);
+  EXPECT_EQ(result.Outcome, CommandOutcome::Done);
+  EXPECT_EQ(result.Upload.Failed, c.failed);
+  EXPECT_EQ(result.Upload.Late, c.late);
+  EXPECT_EQ(result.EraseRepeated, c.staleEchoMs >= 0);
+  EXPECT_EQ(programmer.Erases(), 1) << "the chip was erased";
+}
+
+constexpr int Wrong = 0x99;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ScriptedAnswers,
+    ::testing::Values(
+        // Within the window: late, and its own.
+        ScriptCase{"LateInTheWindow", {{9, {{-1, 40}}}}, {}, 1},
+        // Just beyond 9's window, before 10 goes: no pair's answer, dropped; 10 judged on its own.
+        ScriptCase{"BeyondTheWindowBeforeTheNextPair", {{9, {{-1, 63}}}}, {9}},
+        // A second byte after an on-time answer: which one was 5's own cannot be told.
+        ScriptCase{"ASecondByteAfterTheAnswer", {{5, {{-1, 0.1}, {Wrong, 3}}}}, {5}},
+        // 10's answer beyond its window lands in 11's, whose own wrong answer follows: 11 is
+        // heard out to its window's end and fails on two bytes; 12 is judged on its own.
+        ScriptCase{"BeyondTheWindowIntoTheNextsThenItsOwnWrong", {{10, {{-1, 75}}}, {11, {{Wrong, 50}}}}, {10, 11}},
+        ScriptCase{"BeyondTheWindowThenTheNextLateAndWrong", {{9, {{-1, 90}}}, {10, {{Wrong, 30}}}}, {9, 10}},
+        // Three lost answers: the next pairs get the read time-out only, their windows overlap, and
+        // once answers come they are judged together. Two bytes for two open pairs: each its own.
+        ScriptCase{"SilentThenTwoAnswersForTwoOpenPairs", {{2, {}}, {3, {}}, {4, {}}, {5, {{-1, 30}}}, {6, {{-1, 14}}}},
+                   {2, 3, 4}, 2},
+        // One byte for two open pairs: it could be either's.
+        ScriptCase{"SilentThenOneAnswerForTwoOpenPairs", {{2, {}}, {3, {}}, {4, {}}, {5, {{-1, 30}}}, {6, {}}},
+                   {2, 3, 4, 5, 6}},
+        // A programmer left mid-pair answers the erase late in the window: the erase goes again.
+        ScriptCase{"StalePairAnsweredLate", {}, {}, 0, 58}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 std::optional<std::uint64_t> OnlySeed() {
   const char* text = std::getenv("ZELKARO_SCHEDULE_SEED");
   if (text == nullptr || *text == '\0') return std::nullopt;
@@ -234,7 +342,7 @@ Kind KindOf(std::uint64_t seed, bool inside) {
 }
 
 TEST(AnswerSchedules, InsideTheAssumptionsEveryByteIsJudgedByItsOwnAnswer) {
-  const std::uint64_t first = 1, count = OnlySeed() ? 1 : 4000;
+  const std::uint64_t first = 1, count = OnlySeed() ? 1 : 20000;
   const auto start = std::chrono::steady_clock::now();
   int failures = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -250,7 +358,7 @@ TEST(AnswerSchedules, InsideTheAssumptionsEveryByteIsJudgedByItsOwnAnswer) {
 }
 
 TEST(AnswerSchedules, OutsideTheAssumptionsPairsAwayFromTheFaultAreJudgedRight) {
-  const std::uint64_t first = 100001, count = OnlySeed() ? 1 : 2000;
+  const std::uint64_t first = 1000001, count = OnlySeed() ? 1 : 5000;
   int failures = 0, falsePasses = 0, outside = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t seed = OnlySeed().value_or(first + i);
