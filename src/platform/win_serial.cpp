@@ -1,6 +1,7 @@
 #include "win_serial.h"
 
 #include "last_error.h"
+#include "serial/com_port_name.h"
 
 #include <algorithm>
 #include <cctype>
@@ -159,7 +160,7 @@ bool ParseMode(std::string_view mode, DCB* dcb) {
   // An optional device prefix "COMn:".
   if (const auto colon = text.find(':'); colon != std::string_view::npos) {
     const auto device = Trim(text.substr(0, colon));
-    if (device.size() < 4 || device.substr(0, 3) != "COM" || !ParseNumber(device.substr(3))) return false;
+    if (!ComPortNumber(device)) return false;
     text = Trim(text.substr(colon + 1));
   }
   std::string_view fields[4];
@@ -204,10 +205,9 @@ std::string DevicePathForPort(LPCSTR name) {
   if (name == nullptr) return {};
   const std::string_view text(name);
   if (text.starts_with('/')) return std::string(text);
-  if (text.size() < 4 || text.substr(0, 3) != "COM" || text[3] == '0') return {};
-  const auto number = ParseNumber(text.substr(3));
-  if (!number || *number > 255) return {};
-  const std::string variable = "ZELKARO_" + std::string(text);
+  const auto number = ComPortNumber(text);
+  if (!number) return {};
+  const std::string variable = "ZELKARO_" + ComPortName(text);
   if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') return value;
   return "/dev/ttyS" + std::to_string(*number - 1);
 }
