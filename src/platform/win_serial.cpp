@@ -2,16 +2,19 @@
 
 #include "last_error.h"
 #include "serial/com_port_name.h"
+#include "uucp_lock.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -26,6 +29,8 @@ namespace {
 struct Port {
   int fd = -1;
   bool exclusive = false;
+  // Given back when the last copy goes, after the descriptor is closed.
+  std::shared_ptr<UucpLock> lock;
   COMMTIMEOUTS timeouts{};
   std::optional<termios> original;  // the line settings the port had before we opened it
   // What SetCommState was last told for the modem lines, as Windows reports it back; a
@@ -63,6 +68,38 @@ HANDLE RefuseOpen(int fd, int error) {
   ::close(fd);
   SetLastErrorFromErrno(error);
   return INVALID_HANDLE_VALUE;
+}
+
+// Said once a process: the port is then kept only from programs that open it exclusively.
+void HintNoLock(const UucpLock& lock, const std::string& device) {
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    std::fprintf(stderr, "%s: note: %s opened without its lock %s (%s): other serial programs may open it while it is in use\n",
+                 program_invocation_short_name, device.c_str(), lock.Path().c_str(), std::strerror(lock.Error()));
+  });
+}
+
+// The UUCP lock, taken before the device is opened: a port another program has locked is
+// refused without an open, which would raise its DTR and RTS. Null when there is no lock to
+// take; the open then goes on with the exclusive open alone.
+thread_local std::string lockRefusal;
+
+std::shared_ptr<UucpLock> LockFor(const std::string& device, bool* held) {
+  *held = false;
+  lockRefusal.clear();
+  if (::access(device.c_str(), F_OK) != 0) return nullptr;  // the open says why
+  auto lock = std::make_shared<UucpLock>();
+  switch (lock->Take(device)) {
+    case UucpLock::Outcome::Taken: return lock;
+    case UucpLock::Outcome::Held:
+      *held = true;
+      lockRefusal = (lock->Holder() > 0 ? "locked by process " + std::to_string(lock->Holder()) : std::string("locked")) +
+                    " (" + lock->Path().string() + ")";
+      return nullptr;
+    case UucpLock::Outcome::HeldHere: return nullptr;
+    case UucpLock::Outcome::Unavailable: HintNoLock(*lock, device); return nullptr;
+  }
+  return nullptr;
 }
 
 // tcgetsid succeeds on a terminal only for the session it controls, that is our own.
@@ -212,6 +249,8 @@ std::string DevicePathForPort(LPCSTR name) {
   return "/dev/ttyS" + std::to_string(*number - 1);
 }
 
+std::string LockRefusal() { return lockRefusal; }
+
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disposition, DWORD, HANDLE) {
   const std::string path = DevicePathForPort(name);
   if (path.empty() || disposition != OPEN_EXISTING) {
@@ -221,6 +260,12 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
   const bool canRead = access & GENERIC_READ;
   const bool canWrite = access & GENERIC_WRITE;
   const int mode = canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY;
+  bool held = false;
+  std::shared_ptr<UucpLock> uucpLock = shareMode == 0 ? LockFor(path, &held) : nullptr;
+  if (held) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
   // Non-blocking from the start: a port without carrier must not hang the open, and reads and
   // writes wait with poll against their own deadlines.
   const int fd = ::open(path.c_str(), mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -235,7 +280,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
     SetLastError(ERROR_CONTROLLING_TERMINAL);
     return INVALID_HANDLE_VALUE;
   }
-  Port port{fd, shareMode == 0, {}, std::nullopt};
+  Port port{fd, shareMode == 0, std::move(uucpLock), {}, std::nullopt};
   if (port.exclusive) {
     // flock keeps out every other open, root's included; TIOCEXCL also keeps out programs that
     // do not take the lock.

@@ -42,6 +42,10 @@ bool IsComName(std::string_view device) { return ComPortNumber(device).has_value
 std::string Reason(DWORD code, [[maybe_unused]] const std::string& device) {
   switch (code) {
     case ERROR_SHARING_VIOLATION:
+#ifndef _WIN32
+      if (const std::string lock = LockRefusal(); !lock.empty()) return "busy: " + lock;
+#endif
+      return "busy: held by another program";
     case ERROR_BUSY:
       return "busy: held by another program";
 #ifdef _WIN32

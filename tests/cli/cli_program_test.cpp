@@ -1,6 +1,7 @@
 // The built zelkaro-cli against the built zelkaro-programmer-sim, as a terminal, a Makefile or a
 // production line runs it: what reaches the programmer, the result lines, the exit codes.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 
 #include "cli_process.h"
 #include "hex_producers.h"
+#include "platform/uucp_lock.h"
 #include "programming/flashing.h"
 #include "programming/sha256.h"
 #include "programming/vector_log.h"
@@ -368,6 +370,28 @@ TEST_F(CliProgram, SeveralPortsEndWithTheHighestExitCode) {
       << run.Out;
   EXPECT_EQ(good.WaitForTrace(1), Bytes{0xFF});
   EXPECT_EQ(held.Trace(), Bytes{});
+}
+
+// Another serial program's UUCP lock in the system's lock folder keeps the command off the port.
+TEST_F(CliProgram, APortLockedByAnotherProgramIsNotOpened) {
+  SimProcess sim(com2);
+  const fs::path lock = fs::path("/run/lock") / ("LCK.." + UucpLockName(com2.string()));
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const bool written = static_cast<bool>(std::ofstream(lock) << std::string(10 - std::to_string(holder).size(), ' ')
+                                                              << holder << "\n");
+  const CliRun run = written ? Cli({"erase", "--port", "COM2"}) : CliRun{};
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  fs::remove(lock);
+  if (!written) GTEST_SKIP() << "no lock can be written in /run/lock here";
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() + ") did not open: busy: locked by process " +
+                         std::to_string(holder) + " (" + lock.string() + "); nothing sent\n");
+  EXPECT_EQ(sim.Trace(), Bytes{});
 }
 
 // A USB serial not plugged in is that port's failure, as a by-id name that is not there: the
