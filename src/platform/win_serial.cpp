@@ -1,6 +1,7 @@
 #include "win_serial.h"
 
 #include "last_error.h"
+#include "rx_trigger.h"
 #include "serial/com_port_name.h"
 #include "uucp_lock.h"
 
@@ -31,6 +32,7 @@ struct Port {
   bool exclusive = false;
   // Given back when the last copy goes, after the descriptor is closed.
   std::shared_ptr<UucpLock> lock;
+  std::shared_ptr<RxTrigger> trigger;  // a 16550's receive trigger, at 1 byte while we hold it
   COMMTIMEOUTS timeouts{};
   std::optional<termios> original;  // the line settings the port had before we opened it
   // What SetCommState was last told for the modem lines, as Windows reports it back; a
@@ -280,12 +282,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
     SetLastError(ERROR_CONTROLLING_TERMINAL);
     return INVALID_HANDLE_VALUE;
   }
-  Port port{fd, shareMode == 0, std::move(uucpLock), {}, std::nullopt};
+  Port port{fd, shareMode == 0, std::move(uucpLock), nullptr, {}, std::nullopt};
   if (port.exclusive) {
     // flock keeps out every other open, root's included; TIOCEXCL also keeps out programs that
     // do not take the lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return RefuseOpen(fd, errno);
     ::ioctl(fd, TIOCEXCL);
+    // Only once the port is ours: the trigger is the UART's, whoever has it open.
+    port.trigger = std::make_shared<RxTrigger>();
+    port.trigger->Lower(path);
   }
   if (termios settings{}; ::tcgetattr(fd, &settings) == 0) port.original = settings;
   std::lock_guard lock(tableMutex);
@@ -306,6 +311,7 @@ BOOL CloseHandle(HANDLE handle) {
     ports.erase(it);
   }
   // Careful serial tools leave a line as they found it; a terminal left raw loses its echo.
+  if (port.trigger) port.trigger->Restore();
   if (port.original) ::tcsetattr(port.fd, TCSANOW, &*port.original);
   // The exclusive flag outlives our descriptor on a tty that stays open elsewhere.
   if (port.exclusive) ::ioctl(port.fd, TIOCNXCL);
