@@ -93,6 +93,19 @@ zelkaro-cli erase --port usb:ZK29USB >/tmp/erase.out 2>&1
 rc=$?
 check "usb:ZK29USB names the adapter (exit $rc: $(cat /tmp/erase.out))" sh -c "[ $rc = 0 ] && grep -q '^/dev/ttyUSB0: Erase: sent' /tmp/erase.out"
 
+# --- two ports at once: each worker process holds its own port's lock ----------------------
+zelkaro-cli flash /data/small.bin --port /dev/ttyS1 --port /dev/ttyUSB0 >/tmp/two.out 2>&1 &
+parent=$!
+uart_holder=$(lock_holder ttyS1) || uart_holder=none
+usb_holder=$(lock_holder ttyUSB0) || usb_holder=none
+workers=" $(pidof zelkaro-cli) "
+check "two ports: each lock holds its worker's PID, not the parent's ($parent: $uart_holder, $usb_holder)" \
+  sh -c "[ $uart_holder != $parent ] && [ $usb_holder != $parent ] && [ $uart_holder != $usb_holder ] &&
+         case '$workers' in *' $uart_holder '*) ;; *) exit 1 ;; esac && case '$workers' in *' $usb_holder '*) ;; *) exit 1 ;; esac"
+wait $parent
+rc=$?
+check "two ports: both flashed, all echoed (exit $rc)" sh -c "[ $rc = 0 ] && [ \$(grep -c 'all echoed back' /tmp/two.out) = 2 ]"
+
 # --- the receive trigger for a dialout user ------------------------------------------------
 old_trigger=$(trigger ttyS1)
 as_user "zelkaro-cli flash /data/small.bin --port /dev/ttyS1" >/tmp/user.out 2>/tmp/user.err
