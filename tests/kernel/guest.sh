@@ -158,7 +158,11 @@ if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
 fi
 if [ "$accel" = tcg ]; then
   run_guest tcg
-  wait_for '^@@booted' 60 || die "the guest did not boot within 60 s under TCG; it printed: $(tail -c 2000 "$console"; cat "$work/qemu.out")"
+  if ! wait_for '^@@booted' 60; then
+    why="did not boot within 60 s under TCG"
+    kill -0 "$qemu_pid" 2>/dev/null || why="stopped before it booted"
+    die "the guest $why; it printed: $(tail -c 2000 "$console"; cat "$work/qemu.out")"
+  fi
 fi
 say "booted under $accel in $((SECONDS - started)) s"
 
