@@ -5,6 +5,8 @@
 #include <map>
 
 #include "programming/command_table.h"
+#include "programming/command_texts.h"
+#include "serial/com_port_name.h"
 #include "utf8_path.h"
 
 namespace {
@@ -62,11 +64,6 @@ std::vector<std::string> AsLongOptions(const std::string& word) {
   return options;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 FileFormat ParseFormat(const std::string& value, CliCommand command) {
   if (value == "hex") return FileFormat::Hex;
   if (value == "bin") return FileFormat::Bin;
@@ -75,10 +72,8 @@ FileFormat ParseFormat(const std::string& value, CliCommand command) {
 
 // "com3" names the port COM3, as Windows takes port names in any case.
 std::string NormalPortName(const std::string& port) {
-  if (port.size() > 3 && Lower(port.substr(0, 3)) == "com" &&
-      std::all_of(port.begin() + 3, port.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return "COM" + port.substr(3);
-  return port;
+  const std::string name = ComPortName(port);
+  return name.empty() ? port : name;
 }
 
 void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::string& name, const std::string& value) {
@@ -109,13 +104,13 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
   }
 }
 
-// The device of the one plugged-in port with this USB serial ("usb:A1B2C3").
-std::string ListedDevice(const std::string& identity, const SerialPortRoots& roots) {
+constexpr const char* UsbPrefix = "usb:";
+
+// The device of the one plugged-in port with this USB serial ("usb:A1B2C3"); nullopt when none
+// is plugged in.
+std::optional<std::string> ListedDevice(const std::string& identity, const SerialPortRoots& roots) {
   const auto found = FindListedPorts(ListSerialPorts(roots), identity);
-  if (found.empty())
-    throw UsageError("--port " + identity + ": no serial port with that USB serial is plugged in (zelkaro-cli ports "
-                     "lists them)",
-                     std::nullopt);
+  if (found.empty()) return std::nullopt;
   if (found.size() > 1) {
     std::string devices;
     for (const auto& port : found) devices += (devices.empty() ? "" : ", ") + port.Device;
@@ -249,12 +244,13 @@ const char* FormatName(FileFormat format) { return format == FileFormat::Hex ? "
 
 std::string PortModeFor(const std::string& port, const SerialPortRoots& roots) {
   const std::string name = NormalPortName(port);
-  if (name.starts_with("COM") && name.size() > 3) return name + LineSettings;
-  if (name.starts_with("usb:") && name.size() > 4) return ListedDevice(name, roots) + LineSettings;
+  if (ComPortNumber(name)) return name + LineSettings;
+  // Not plugged in, the name stands for itself: that port does not open, the others go on.
+  if (name.starts_with(UsbPrefix) && name.size() > 4) return ListedDevice(name, roots).value_or(name) + LineSettings;
 #ifdef _WIN32
   // \\.\COM10 and the like: the device namespace, needed from COM10 on.
-  if (name.starts_with("\\\\.\\") && name.size() > 4) return name + LineSettings;
-  throw UsageError("--port: \"" + port + "\" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL",
+  if (ComDevicePathNumber(name)) return ComDevicePath(name.substr(4)) + LineSettings;
+  throw UsageError("--port: \"" + port + "\" is not a port; give COM1 to COM255, \\\\.\\COMn or usb:SERIAL",
                    std::nullopt);
 #else
   if (name.starts_with("/") && name.size() > 1) return name + LineSettings;
@@ -267,4 +263,9 @@ std::string PortModeFor(const std::string& port, const SerialPortRoots& roots) {
                        "/dev/serial/by-id or usb:SERIAL",
                    std::nullopt);
 #endif
+}
+
+std::string UnpluggedReason(const std::string& portMode) {
+  if (!PortNameOf(portMode).starts_with(UsbPrefix)) return {};
+  return "no serial port with that USB serial is plugged in (zelkaro-cli ports lists them)";
 }

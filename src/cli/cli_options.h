@@ -52,9 +52,13 @@ const char* FormatName(FileFormat format);
 
 // The port mode text for a --port value: "COM2" → "COM2:9600,N,8,1", "/dev/ttyUSB0" →
 // "/dev/ttyUSB0:9600,N,8,1"; a name from /dev/serial/by-id and "usb:SERIAL" (the one listed
-// port with that USB serial) name their device. Throws UsageError for anything that names no
-// port, and for a USB serial that no plugged-in port, or more than one, has.
+// port with that USB serial) name their device; a USB serial no plugged-in port has stays as it
+// is ("usb:A1B2C3:9600,N,8,1"), a port that does not open. Throws UsageError for anything that
+// names no port, and for a USB serial that more than one plugged-in port has.
 std::string PortModeFor(const std::string& port, const SerialPortRoots& roots = {});
+// Why the port of a mode text from PortModeFor cannot open before it is tried: a USB serial
+// that no plugged-in port has. Empty for every other port.
+std::string UnpluggedReason(const std::string& portMode);
 
 // --help: the program's, or one command's.
 std::string UsageText(std::optional<CliCommand> command);

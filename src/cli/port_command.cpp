@@ -5,6 +5,7 @@
 
 #include "cli_options.h"
 #include "programming/command_runner.h"
+#include "programming/command_texts.h"
 #include "programming/discard_log.h"
 #include "programming/stop_signals.h"
 
@@ -42,6 +43,14 @@ CommandResult RunPortJob(const PortJob& job, const std::function<void(const Comm
   CommandRequest request(dump);
   request.Kind = job.Kind;
   request.PortMode = PortModeFor(job.Port);
+  if (const std::string why = UnpluggedReason(request.PortMode); !why.empty()) {
+    CommandResult unplugged;
+    unplugged.Kind = job.Kind;
+    unplugged.Port = PortNameOf(request.PortMode);
+    unplugged.Outcome = CommandOutcome::PortNotOpened;
+    unplugged.PortFailure = why;
+    return unplugged;
+  }
   request.PaceBinaryLoad = false;  // no dump to pace; the wire is the same
   request.RequirePort = true;
   request.Image = job.Image;

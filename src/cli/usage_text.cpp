@@ -27,14 +27,14 @@ std::string ExitStatus() {
 
 #ifdef _WIN32
 constexpr const char* PortOption =
-    "  -p, --port P    COM1, COM2, another COMn, or from COM10 on \\\\.\\COMn, or usb:SERIAL (the port\n"
+    "  -p, --port P    COM1 to COM255 (from COM10 on also \\\\.\\COMn), or usb:SERIAL (the port\n"
     "                  with that USB serial, as 'zelkaro-cli ports' shows it); COM2 when not given.\n"
     "                  Given several times, works on all of them at once (one process each)\n"
     "                  and prints one result line per port, in that order.\n";
 #else
 constexpr const char* PortOption =
     "  -p, --port P    COM1 or COM2 (mapped as in the window: ZELKARO_COM1, ZELKARO_COM2, or else\n"
-    "                  /dev/ttyS0, /dev/ttyS1), another COMn, a device path such as /dev/ttyUSB0, a\n"
+    "                  /dev/ttyS0, /dev/ttyS1), COM3 to COM255, a device path such as /dev/ttyUSB0, a\n"
     "                  name from /dev/serial/by-id, or usb:SERIAL (the port with that USB serial, as\n"
     "                  'zelkaro-cli ports' shows it); COM2 when not given. Given several times,\n"
     "                  works on all of them at once (one process each) and prints one result line\n"

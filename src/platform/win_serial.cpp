@@ -1,16 +1,21 @@
 #include "win_serial.h"
 
 #include "last_error.h"
+#include "rx_trigger.h"
+#include "serial/com_port_name.h"
+#include "uucp_lock.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -27,6 +32,9 @@ namespace {
 struct Port {
   int fd = -1;
   bool exclusive = false;
+  // Given back when the last copy goes, after the descriptor is closed.
+  std::shared_ptr<UucpLock> lock;
+  std::shared_ptr<RxTrigger> trigger;  // a 16550's receive trigger, at 1 byte while we hold it
   COMMTIMEOUTS timeouts{};
   std::optional<termios> original;  // the line settings the port had before we opened it
   // What SetCommState was last told for the modem lines, as Windows reports it back; a
@@ -64,6 +72,38 @@ HANDLE RefuseOpen(int fd, int error) {
   ::close(fd);
   SetLastErrorFromErrno(error);
   return INVALID_HANDLE_VALUE;
+}
+
+// Said once a process: the port is then kept only from programs that open it exclusively.
+void HintNoLock(const UucpLock& lock, const std::string& device) {
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    std::fprintf(stderr, "%s: note: %s opened without its lock %s (%s): other serial programs may open it while it is in use\n",
+                 program_invocation_short_name, device.c_str(), lock.Path().c_str(), std::strerror(lock.Error()));
+  });
+}
+
+// The UUCP lock, taken before the device is opened: a port another program has locked is
+// refused without an open, which would raise its DTR and RTS. Null when there is no lock to
+// take; the open then goes on with the exclusive open alone.
+thread_local std::string lockRefusal;
+
+std::shared_ptr<UucpLock> LockFor(const std::string& device, bool* held) {
+  *held = false;
+  lockRefusal.clear();
+  if (::access(device.c_str(), F_OK) != 0) return nullptr;  // the open says why
+  auto lock = std::make_shared<UucpLock>();
+  switch (lock->Take(device)) {
+    case UucpLock::Outcome::Taken: return lock;
+    case UucpLock::Outcome::Held:
+      *held = true;
+      lockRefusal = (lock->Holder() > 0 ? "locked by process " + std::to_string(lock->Holder()) : std::string("locked")) +
+                    " (" + lock->Path().string() + ")";
+      return nullptr;
+    case UucpLock::Outcome::HeldHere: return nullptr;
+    case UucpLock::Outcome::Unavailable: HintNoLock(*lock, device); return nullptr;
+  }
+  return nullptr;
 }
 
 // tcgetsid succeeds on a terminal only for the session it controls, that is our own.
@@ -161,7 +201,7 @@ bool ParseMode(std::string_view mode, DCB* dcb) {
   // An optional device prefix "COMn:".
   if (const auto colon = text.find(':'); colon != std::string_view::npos) {
     const auto device = Trim(text.substr(0, colon));
-    if (device.size() < 4 || device.substr(0, 3) != "COM" || !ParseNumber(device.substr(3))) return false;
+    if (!ComPortNumber(device)) return false;
     text = Trim(text.substr(colon + 1));
   }
   std::string_view fields[4];
@@ -216,13 +256,14 @@ std::string DevicePathForPort(LPCSTR name) {
   if (name == nullptr) return {};
   const std::string_view text(name);
   if (text.starts_with('/')) return std::string(text);
-  if (text.size() < 4 || text.substr(0, 3) != "COM" || text[3] == '0') return {};
-  const auto number = ParseNumber(text.substr(3));
-  if (!number || *number > 255) return {};
-  const std::string variable = "ZELKARO_" + std::string(text);
+  const auto number = ComPortNumber(text);
+  if (!number) return {};
+  const std::string variable = "ZELKARO_" + ComPortName(text);
   if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') return value;
   return "/dev/ttyS" + std::to_string(*number - 1);
 }
+
+std::string LockRefusal() { return lockRefusal; }
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disposition, DWORD, HANDLE) {
   const std::string path = DevicePathForPort(name);
@@ -233,6 +274,12 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
   const bool canRead = access & GENERIC_READ;
   const bool canWrite = access & GENERIC_WRITE;
   const int mode = canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY;
+  bool held = false;
+  std::shared_ptr<UucpLock> uucpLock = shareMode == 0 ? LockFor(path, &held) : nullptr;
+  if (held) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
   // Non-blocking from the start: a port without carrier must not hang the open, and reads and
   // writes wait with poll against their own deadlines.
   const int fd = ::open(path.c_str(), mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -248,12 +295,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void*, DWORD disp
     SetLastError(ERROR_CONTROLLING_TERMINAL);
     return INVALID_HANDLE_VALUE;
   }
-  Port port{fd, shareMode == 0, {}, std::nullopt};
+  Port port{fd, shareMode == 0, std::move(uucpLock), nullptr, {}, std::nullopt};
   if (port.exclusive) {
     // flock keeps out every other open, root's included; TIOCEXCL also keeps out programs that
     // do not take the lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return RefuseOpen(fd, errno);
     ::ioctl(fd, TIOCEXCL);
+    // Only once the port is ours: the trigger is the UART's, whoever has it open.
+    port.trigger = std::make_shared<RxTrigger>();
+    port.trigger->Lower(path);
   }
   if (termios settings{}; ::tcgetattr(fd, &settings) == 0) port.original = settings;
   std::lock_guard lock(tableMutex);
@@ -274,6 +324,7 @@ BOOL CloseHandle(HANDLE handle) {
     ports.erase(it);
   }
   // Careful serial tools leave a line as they found it; a terminal left raw loses its echo.
+  if (port.trigger) port.trigger->Restore();
   if (port.original) ::tcsetattr(port.fd, TCSANOW, &*port.original);
   // The exclusive flag outlives our descriptor on a tty that stays open elsewhere.
   if (port.exclusive) ::ioctl(port.fd, TIOCNXCL);

@@ -112,10 +112,14 @@ inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_CONTROLLING_TERMINAL = 0x20000001u;
 
 // Opens "COMn" (see DevicePathForPort) or a device path starting with '/'. Share mode 0 makes the
-// open exclusive. The process's own controlling terminal is refused. Returns INVALID_HANDLE_VALUE
+// open exclusive and takes the UUCP lock first (see uucp_lock.h): a port locked by another
+// process is refused unopened. The process's own controlling terminal is refused. Returns INVALID_HANDLE_VALUE
 // on failure.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
+// After CreateFileA failed with ERROR_SHARING_VIOLATION on this thread: the UUCP lock that
+// refused it, "locked by process 1234 (/run/lock/LCK..ttyS1)"; empty when no lock did.
+std::string LockRefusal();
 // Gives the port back with the line settings it had when it was opened.
 BOOL CloseHandle(HANDLE handle);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "serial/com_port_name.h"
 #include "serial_ports.h"
 
 namespace {
@@ -34,7 +35,8 @@ std::vector<SerialPortInfo> FindListedPorts(const std::vector<SerialPortInfo>& p
 
 std::string PortOpenName(const SerialPortInfo& port) {
 #ifdef _WIN32
-  return "\\\\.\\" + port.Device;
+  if (const std::string path = ComDevicePath(port.Device); !path.empty()) return path;
+  return port.Device;
 #else
   return port.Device;
 #endif

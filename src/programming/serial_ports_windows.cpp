@@ -12,15 +12,11 @@
 #include <map>
 #include <vector>
 
+#include "serial/com_port_name.h"
 #include "serial_ports.h"
 #include "usb_instance_id.h"
 
 namespace {
-
-bool IsComName(const std::string& name) {
-  return name.size() > 3 && name.compare(0, 3, "COM") == 0 &&
-         std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
-}
 
 void AddSystemPorts(std::map<std::string, SerialPortInfo>& ports) {
   HKEY key = nullptr;
@@ -35,7 +31,7 @@ void AddSystemPorts(std::map<std::string, SerialPortInfo>& ports) {
     if (type != REG_SZ) continue;
     data[dataLength] = 0;
     const std::string port(reinterpret_cast<const char*>(data));
-    if (IsComName(port)) ports[port].Device = port;
+    if (const std::string com = ComPortName(port); !com.empty()) ports[com].Device = com;
   }
   RegCloseKey(key);
 }
@@ -44,7 +40,7 @@ void AddDosDeviceNames(std::map<std::string, SerialPortInfo>& ports) {
   std::vector<char> names(64 * 1024);
   const DWORD length = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
   for (DWORD i = 0; i < length && names[i] != '\0'; i += static_cast<DWORD>(std::strlen(&names[i])) + 1)
-    if (const std::string name = &names[i]; IsComName(name)) ports[name].Device = name;
+    if (const std::string name = ComPortName(&names[i]); !name.empty()) ports[name].Device = name;
 }
 
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
@@ -79,8 +75,8 @@ void AddPlugAndPlayDetails(std::map<std::string, SerialPortInfo>& ports) {
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-    const std::string name = PortNameOf(set, device);
-    if (!IsComName(name)) continue;  // LPT ports share the class
+    const std::string name = ComPortName(PortNameOf(set, device));
+    if (name.empty()) continue;  // LPT ports share the class
     SerialPortInfo& port = ports[name];
     port.Device = name;
     port.FriendlyName = DeviceProperty(set, device, SPDRP_FRIENDLYNAME);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "com_port_name.h"
 #include "system_message.h"
 
 namespace SerialLink {
@@ -35,15 +36,16 @@ void NoteFailure() {
   if (PortIsOpen()) LineLost = true;
 }
 
-bool IsComName(std::string_view device) {
-  if (device.size() < 4 || device.substr(0, 3) != "COM") return false;
-  return device.find_first_not_of("0123456789", 3) == std::string_view::npos;
-}
+bool IsComName(std::string_view device) { return ComPortNumber(device).has_value(); }
 
 // The system's reason in the words a user acts on.
 std::string Reason(DWORD code, [[maybe_unused]] const std::string& device) {
   switch (code) {
     case ERROR_SHARING_VIOLATION:
+#ifndef _WIN32
+      if (const std::string lock = LockRefusal(); !lock.empty()) return "busy: " + lock;
+#endif
+      return "busy: held by another program";
     case ERROR_BUSY:
       return "busy: held by another program";
 #ifdef _WIN32
@@ -131,7 +133,7 @@ std::string PortOpenFailure() { return LastOpenFailure; }
 std::string PortDevice(const std::string& name) {
 #ifdef _WIN32
   // Windows knows the bare names only up to COM9; the device path opens every port.
-  return IsComName(name) ? "\\\\.\\" + name : name;
+  return IsComName(name) ? ComDevicePath(name) : name;
 #else
   const std::string device = DevicePathForPort(name.c_str());
   return device.empty() ? name : device;

@@ -1,6 +1,7 @@
 // The built zelkaro-cli against the built zelkaro-programmer-sim, as a terminal, a Makefile or a
 // production line runs it: what reaches the programmer, the result lines, the exit codes.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 
 #include "cli_process.h"
 #include "hex_producers.h"
+#include "platform/uucp_lock.h"
 #include "programming/flashing.h"
 #include "programming/sha256.h"
 #include "programming/vector_log.h"
@@ -178,8 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "a.s19: cannot tell the format from the name"},
         Refusal{"UnknownOption", {"flash", "image.bin", "--force"}, nullptr, "flash: unknown option \"--force\""},
         Refusal{"NotAPort", {"erase", "--port", "usb0"}, nullptr, "--port: \"usb0\" is not a port"},
-        Refusal{"UsbSerialNotPluggedIn", {"erase", "--port", "usb:ZELKARO-NO-SUCH-SERIAL"}, nullptr,
-                "--port usb:ZELKARO-NO-SUCH-SERIAL: no serial port with that USB serial is plugged in"},
         Refusal{"BadFormatPointsAtItsCommandsHelp", {"check", "a.hex", "--format", "s19"}, nullptr,
                 "\"s19\" is neither hex nor bin\nTry 'zelkaro-cli check --help'."},
         // A usage error repeats the user's words, escaped: the terminal is not cleared.
@@ -279,9 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "zelkaro-cli: error: flash: unknown option \"--bogus\"\nTry 'zelkaro-cli flash --help'.\n"},
         Invocation{"UsageErrorWithoutACommandInJson", false, {"--json"}, 2, "~{\"schema\":1,\"command\":null,",
                    "zelkaro-cli: error: unknown option \"--json\"\nTry 'zelkaro-cli --help'.\n"},
-        Invocation{"AUsbSerialPointsAtTheCommandsHelp", false, {"flash", "{file}", "-p", "usb:ZELKARO-NONE"}, 2, "",
-                   "zelkaro-cli: error: --port usb:ZELKARO-NONE: no serial port with that USB serial is plugged in "
-                   "(zelkaro-cli ports lists them)\nTry 'zelkaro-cli flash --help'.\n"},
+        Invocation{"AUsbSerialNotPluggedInIsAPortThatDidNotOpen", false, {"flash", "{file}", "-p", "usb:ZELKARO-NONE"},
+                   3, "",
+                   "zelkaro-cli: error: usb:ZELKARO-NONE did not open: no serial port with that USB serial is plugged "
+                   "in (zelkaro-cli ports lists them); nothing sent\n"},
         Invocation{"APortThatDoesNotOpenNamesItsDevice", false, {"erase"}, 3, "",
                    "zelkaro-cli: error: COM2 ({com2}) did not open: no such device; nothing sent\n"},
         // No programmer either: the file is refused before any port is tried.
@@ -369,6 +370,46 @@ TEST_F(CliProgram, SeveralPortsEndWithTheHighestExitCode) {
       << run.Out;
   EXPECT_EQ(good.WaitForTrace(1), Bytes{0xFF});
   EXPECT_EQ(held.Trace(), Bytes{});
+}
+
+// Another serial program's UUCP lock in the system's lock folder keeps the command off the port.
+TEST_F(CliProgram, APortLockedByAnotherProgramIsNotOpened) {
+  SimProcess sim(com2);
+  const fs::path lock = fs::path("/run/lock") / ("LCK.." + UucpLockName(com2.string()));
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const bool written = static_cast<bool>(std::ofstream(lock) << std::string(10 - std::to_string(holder).size(), ' ')
+                                                              << holder << "\n");
+  const CliRun run = written ? Cli({"erase", "--port", "COM2"}) : CliRun{};
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  fs::remove(lock);
+  if (!written) GTEST_SKIP() << "no lock can be written in /run/lock here";
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() + ") did not open: busy: locked by process " +
+                         std::to_string(holder) + " (" + lock.string() + "); nothing sent\n");
+  EXPECT_EQ(sim.Trace(), Bytes{});
+}
+
+// A USB serial not plugged in is that port's failure, as a by-id name that is not there: the
+// other ports are flashed.
+TEST_F(CliProgram, AUsbSerialNotPluggedInLeavesTheOtherPortsToFlash) {
+  SimProcess good(com2);
+  const CliRun run = Cli({"erase", "--port", "usb:ZELKARO-NONE", "--port", "COM2", "--json"});
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Err,
+            "zelkaro-cli: error: usb:ZELKARO-NONE did not open: no serial port with that USB serial is plugged in "
+            "(zelkaro-cli ports lists them); nothing sent\n");
+  const auto newline = run.Out.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_TRUE(run.Out.starts_with("{\"schema\":1,\"port\":\"usb:ZELKARO-NONE\",")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(0, newline), "\"outcome\":\"port-not-opened\",\"exit_code\":3")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(newline), "\"port\":\"COM2\"")) << run.Out;
+  EXPECT_TRUE(Has(run.Out.substr(newline), "\"outcome\":\"ok\"")) << run.Out;
+  EXPECT_EQ(good.WaitForTrace(1), Bytes{0xFF});
 }
 
 // The trace once nothing more has come for a while: the last bytes reach the programmer a

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "cli_options.h"
+#include "com_name_cases.h"
 #include "command_report.h"
 #include "json_text.h"
 #include "progress_line.h"
@@ -151,6 +152,21 @@ TEST(CliParse, PortModeTexts) {
   EXPECT_THROW(PortModeFor("/"), UsageError);
 }
 
+TEST(CliParse, ComPortsByTheOneRule) {
+  for (const auto& c : ComNameCases) {
+    SCOPED_TRACE(std::string("\"") + c.name + "\"");
+    std::string mode;
+    try {
+      mode = PortModeFor(c.name);
+    } catch (const UsageError&) {
+    }
+    if (c.number)
+      EXPECT_EQ(mode, "COM" + std::to_string(c.number) + ":9600,N,8,1");
+    else  // refused, or on Linux a by-id name ("COM-1"), never a COM port
+      EXPECT_FALSE(mode.starts_with("COM")) << mode;
+  }
+}
+
 // A small sysfs: USB adapters (two ports of one with the same serial) and the by-id names
 // beside them.
 class FakeAdapters : public ::testing::Test {
@@ -192,8 +208,13 @@ TEST_F(FakeAdapters, PortByIdentity) {
             dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0:9600,N,8,1");
   EXPECT_EQ(Refusal("usb:FT4ABCDE"),
             "--port usb:FT4ABCDE means 2 ports (" + dev + "/ttyUSB1, " + dev + "/ttyUSB2): give one by its device");
-  EXPECT_EQ(Refusal("usb:a1b2c3"),
-            "--port usb:a1b2c3: no serial port with that USB serial is plugged in (zelkaro-cli ports lists them)");
+  // Not plugged in (serials are told apart by case): a port that does not open, said before it is tried.
+  EXPECT_EQ(Refusal("usb:a1b2c3"), "accepted");
+  EXPECT_EQ(PortModeFor("usb:a1b2c3", roots), "usb:a1b2c3:9600,N,8,1");
+  EXPECT_EQ(UnpluggedReason(PortModeFor("usb:a1b2c3", roots)),
+            "no serial port with that USB serial is plugged in (zelkaro-cli ports lists them)");
+  EXPECT_EQ(UnpluggedReason(PortModeFor("usb:A1B2C3", roots)), "");
+  EXPECT_EQ(UnpluggedReason(PortModeFor("COM2", roots)), "");
   EXPECT_EQ(Refusal("usb:"), "--port: \"usb:\" is not a port; give COM1, COM2, a device path such as /dev/ttyUSB0, a "
                              "name from /dev/serial/by-id or usb:SERIAL");
 }

@@ -13,6 +13,7 @@ want=(
   usr/share/doc/zelkaro/changelog.gz
   usr/share/doc/zelkaro/copyright
   usr/share/doc/zelkaro/ports.md
+  usr/lib/udev/rules.d/60-zelkaro-rx-trigger.rules
 )
 if [ "$has_window" = 1 ]; then
   want+=(

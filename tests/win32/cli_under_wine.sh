@@ -122,8 +122,7 @@ cli_short_options_and_the_json_contract() {
 # name | arguments | the file the row makes (a cli_make_ function) | what stderr says (a pattern)
 cli_refusal_rows='
 unknown_option|flash image.bin --force||zelkaro-cli: error: flash: unknown option "--force"*
-not_a_port|erase --port usb0||zelkaro-cli: error: --port: "usb0" is not a port; give COM1, COM2, COMn, \\\\.\\COMn or usb:SERIAL*
-usb_serial_not_plugged_in|erase --port usb:ZELKARO-NONE||zelkaro-cli: error: --port usb:ZELKARO-NONE: no serial port with that USB serial is plugged in*
+not_a_port|erase --port usb0||zelkaro-cli: error: --port: "usb0" is not a port; give COM1 to COM255, \\\\.\\COMn or usb:SERIAL*
 format_not_told_by_the_name|flash a.s19|s19|zelkaro-cli: error: a.s19: cannot tell the format from the name*
 missing_file|flash missing.bin||zelkaro-cli: error: cannot open "missing.bin": ?*
 empty_file|flash empty.bin|empty|zelkaro-cli: error: empty.bin contains no data
@@ -160,6 +159,15 @@ cli_a_missing_port_is_exit_3_with_the_reason() {
   jq -e '.schema == 1 and .port == "COM9" and .device == "\\\\.\\COM9" and .outcome == "port-not-opened" and .exit_code == 3 and .port_opened == false
     and .port_failure == "no such device" and .sent == 0' "$cli_dir/out" >/dev/null ||
     wine_case_fail "the JSON is $(cli_out)"
+}
+
+# A USB serial not plugged in is that port's failure; the other port is erased.
+cli_a_usb_serial_not_plugged_in_is_exit_3_and_the_others_go_on() {
+  cli_sim COM2 || return
+  cli erase --port usb:ZELKARO-NONE --port COM2
+  cli_expect_rc 3
+  cli_expect_stream err 'zelkaro-cli: error: usb:ZELKARO-NONE did not open: no serial port with that USB serial is plugged in (zelkaro-cli ports lists them); nothing sent'
+  cli_expect_trace COM2 ff
 }
 
 # ports: the system's COM ports, COM1 and COM2 always; --json one object a line, as a JSON parser
@@ -352,7 +360,8 @@ cli_cases=()
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_flash:$row"); done <<<"$cli_flash_rows"
 cli_cases+=(cli_erase_sends_the_erase_byte_only cli_short_options_and_the_json_contract)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_refusal:$row"); done <<<"$cli_refusal_rows"
-cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_ports_lists_the_systems_ports cli_json_for_two_ports_at_once
+cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_a_usb_serial_not_plugged_in_is_exit_3_and_the_others_go_on
+  cli_ports_lists_the_systems_ports cli_json_for_two_ports_at_once
   cli_check_gives_the_digest_of_the_image_bytes cli_version_is_the_projects
   cli_help_gives_the_exit_codes_of_the_readme)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_ctrl_c:$row"); done <<<"$cli_ctrl_c_rows"
