@@ -9,6 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/prctl.h>
+#endif
+
 #include "programming/live_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
@@ -91,6 +95,28 @@ TEST_F(CommandRunnerTest, RunsOnAWorkerAndReportsOnceWithProgressAtTheTotal) {
   runner.Wait();
   EXPECT_EQ(observer.results.size(), 2u);
 }
+
+#ifndef _WIN32
+// The command's pauses sleep; only a thread whose timer slack is tight wakes from them on time.
+// Its own, and only while it runs: the thread that started it keeps the slack it had.
+TEST_F(CommandRunnerTest, ACommandRunsWithTheTimerSlackItsWaitsNeed) {
+  struct SlackObserver : Observer {
+    std::optional<std::filesystem::path> ChooseFile(const char*) override {
+      slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+      return std::nullopt;
+    }
+    int slack = -1;
+  } seen;
+  const int before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  CommandRunner runner;
+  CommandRequest request = Request(CommandKind::FlashBin);  // no port: the command still asks for a file
+  ASSERT_TRUE(runner.Start(request, seen));
+  EXPECT_EQ(seen.WaitForResult().Outcome, CommandOutcome::Cancelled);
+  runner.Wait();
+  EXPECT_EQ(seen.slack, 1000) << "nanoseconds, on the command's thread";
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), before);
+}
+#endif
 
 TEST_F(CommandRunnerTest, StopFromAnotherThreadEndsTheUploadAndSendsTheEnd) {
   StartSim(SimOptions{.Baud = 9600});
