@@ -11,6 +11,10 @@
 
 #ifndef _WIN32
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
 #endif
 
 #include "programming/live_log.h"
@@ -97,24 +101,43 @@ TEST_F(CommandRunnerTest, RunsOnAWorkerAndReportsOnceWithProgressAtTheTotal) {
 }
 
 #ifndef _WIN32
-// The command's pauses sleep; only a thread whose timer slack is tight wakes from them on time.
-// Its own, and only while it runs: the thread that started it keeps the slack it had.
-TEST_F(CommandRunnerTest, ACommandRunsWithTheTimerSlackItsWaitsNeed) {
-  struct SlackObserver : Observer {
+// The time slice a thread has asked for (Linux 6.12 and later); 0 where the kernel keeps none.
+std::uint64_t ThreadSliceNs() {
+  struct {
+    std::uint32_t size, policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+  } attr{};
+  return syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) == 0 ? attr.runtime : 0;
+}
+
+// The command's pauses sleep; only a thread whose timers are tight wakes from them on time: its
+// timer slack at 1 µs, and a short slice where the kernel grants one. The command's thread's own,
+// and only while it runs: the thread that started it keeps what it had.
+TEST_F(CommandRunnerTest, ACommandRunsWithTheTimingItsWaitsNeed) {
+  struct TimingObserver : Observer {
     std::optional<std::filesystem::path> ChooseFile(const char*) override {
       slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+      slice = ThreadSliceNs();
       return std::nullopt;
     }
     int slack = -1;
+    std::uint64_t slice = 0;
   } seen;
-  const int before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  const int slackBefore = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  const std::uint64_t sliceBefore = ThreadSliceNs();
   CommandRunner runner;
-  CommandRequest request = Request(CommandKind::FlashBin);  // no port: the command still asks for a file
-  ASSERT_TRUE(runner.Start(request, seen));
+  ASSERT_TRUE(runner.Start(Request(CommandKind::FlashBin), seen));  // no port: it still asks for a file
   EXPECT_EQ(seen.WaitForResult().Outcome, CommandOutcome::Cancelled);
   runner.Wait();
   EXPECT_EQ(seen.slack, 1000) << "nanoseconds, on the command's thread";
-  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), before);
+  if (sliceBefore != 0) {
+    EXPECT_EQ(seen.slice, 100'000u) << "nanoseconds, on the command's thread";
+  }
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slackBefore);
+  EXPECT_EQ(ThreadSliceNs(), sliceBefore);
 }
 #endif
 
