@@ -65,8 +65,7 @@ FlashRun Flash(const TempDir& dir, const fs::path& image, int portCount, const s
   for (int n = 1; n <= portCount; ++n) {
     const fs::path link = dir.Path() / ("com" + std::to_string(n));
     sims.push_back(std::make_unique<SimProcess>(link, std::vector<std::string>{"--baud", "9600"}));
-    env.push_back("ZELKARO_COM" + std::to_string(n) + "=" + link.string());
-    args.insert(args.end(), {"--port", "COM" + std::to_string(n)});
+    args.insert(args.end(), {"--port", link.string()});  // COMn names stop at COM255
   }
   std::vector<std::string> prefix;
   if (!cliCpus.empty()) prefix = {"taskset", "-c", cliCpus};

@@ -117,7 +117,13 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
   ClockStart();
   const PreciseTiming timing;  // as on a command's thread
-#ifndef _WIN32
+#ifdef _WIN32
+  // What the pauses sleep on: refused before Windows 10 1803, and then a plain sleep.
+  const HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, 0x2 /* CREATE_WAITABLE_TIMER_HIGH_RESOLUTION */,
+                                              TIMER_ALL_ACCESS);
+  Row("high-resolution waitable timer", timer != nullptr ? "granted" : "refused: plain sleeps", "", true);
+  if (timer != nullptr) CloseHandle(timer);
+#else
   utsname system{};
   uname(&system);
   Row("kernel", system.release, "", true);
