@@ -131,15 +131,21 @@ int main(int argc, char** argv) {
     ok &= Row("zelkaro-cli flash on 8 ports, held to 2 cores", "needs 4 cores or more", "", false);
     return EXIT_FAILURE;
   }
-  // Per port the parent holds two pipes and a worker a port; the simulators a pseudo-terminal
-  // each, and this program a pipe to each simulator.
+  const int many = argc > 1 ? std::atoi(argv[1]) : 256;
+  // Per port zelkaro-cli holds two pipes to its worker, and this program one to its simulator:
+  // past about 500 ports more than the usual 1024. Raising the hard limit takes root.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t needed = static_cast<rlim_t>(many) * 3 + 64;
+  if (files.rlim_max < needed) files.rlim_max = needed;
   files.rlim_cur = files.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   const FlashRun alone = Flash(dir, image, 1, "0,1");
   const bool aloneOk = alone.ExitCode == 0 && alone.Ports.size() == 1 && alone.Ports[0].AllEchoed;
-  const int many = argc > 1 ? std::atoi(argv[1]) : 256;
   for (const int count : onlyHeld ? std::vector<int>{many} : std::vector<int>{8, many}) {
     const std::string n = std::to_string(count);
     const FlashRun run = Flash(dir, image, count, "0,1");

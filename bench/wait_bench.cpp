@@ -130,10 +130,16 @@ int main(int argc, char** argv) {
 #endif
   const int core = LastCore();
   PinTo(core);
-  bool ok = Rows("idle core", FiveMsWaits(count), 200);
+#ifdef _WIN32
+  // Within a millisecond: the most a timer at the 1 ms resolution a command holds runs over.
+  constexpr double P99TargetUs = 1000;
+#else
+  constexpr double P99TargetUs = 200;
+#endif
+  bool ok = Rows("idle core", FiveMsWaits(count), P99TargetUs);
   {
     const BusyLoops busy(core);
-    ok &= Rows("two busy loops on its core", FiveMsWaits(count), 200);
+    ok &= Rows("two busy loops on its core", FiveMsWaits(count), P99TargetUs);
   }
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -26,8 +26,8 @@ void SleepUntilMs(double endMs) {
     if (set) return;
   }
   // Older Windows refuses the flag: a plain sleep, at the 1 ms resolution a running command
-  // asks for (PreciseTiming). It runs up to about a millisecond over, never short of the
-  // whole milliseconds it was given.
+  // holds (PreciseTiming). It runs up to about a millisecond over; one that ends short, the
+  // caller's clock sees and sleeps on.
   Sleep(static_cast<DWORD>(std::ceil(left)));
 }
 
