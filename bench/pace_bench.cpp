@@ -4,7 +4,8 @@
 // overhead per byte (from the read that returned the answer to the write of the next pair,
 // beyond the 5 ms pause) on an idle core and with two busy loops on its core. The reads and
 // writes are timed where they reach the system: this program is linked with read and write
-// wrapped (--wrap), for the serial unit's calls and the bare loop's alike.
+// wrapped (--wrap), for the serial unit's calls and the bare loop's alike; clock_nanosleep too,
+// so the overhead splits into the pause's own overshoot and what runs between it and the write.
 // Usage: pace_bench [BYTES [ROUNDS]]   (default 2000 bytes, 2 rounds: about 2.5 minutes)
 #include <fcntl.h>
 #include <poll.h>
@@ -39,6 +40,9 @@ namespace {
 thread_local bool measuring = false;
 thread_local double answerReadMs = -1;
 thread_local std::vector<double> overheadsMs;
+thread_local double wokeMs = -1;  // when the last sleep of the pause returned
+thread_local std::vector<double> afterWakeMs;
+thread_local std::vector<double> lateWakeMs;  // how late each sleep returned past its deadline
 
 double NowMs() {
   timespec now{};
@@ -48,6 +52,7 @@ double NowMs() {
 
 }  // namespace
 
+extern "C" int __real_clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec* left);
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
 
@@ -57,9 +62,21 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
   return got;
 }
 
+extern "C" int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec* until, timespec* left) {
+  const int result = __real_clock_nanosleep(clock, flags, until, left);
+  if (measuring) {
+    wokeMs = NowMs();
+    if (result == 0 && clock == CLOCK_MONOTONIC && (flags & TIMER_ABSTIME) != 0)
+      lateWakeMs.push_back(wokeMs - (static_cast<double>(until->tv_sec) * 1000 + static_cast<double>(until->tv_nsec) / 1e6));
+  }
+  return result;
+}
+
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
   if (measuring && answerReadMs >= 0) {
-    overheadsMs.push_back(NowMs() - answerReadMs - 5.0);
+    const double now = NowMs();
+    overheadsMs.push_back(now - answerReadMs - 5.0);
+    if (wokeMs >= answerReadMs) afterWakeMs.push_back(now - wokeMs);
     answerReadMs = -1;
   }
   return __real_write(fd, buffer, count);
@@ -116,6 +133,8 @@ struct Upload {
   double WallMs = 0;  // from the first pair to the end byte, on the host
   bool AllEchoed = false;
   std::vector<double> OverheadMs;  // per pair: answer read to the next write, less the 5 ms
+  std::vector<double> AfterWakeMs;  // the part of it from the pause's last wake to the write
+  std::vector<double> LateWakeMs;   // each sleep's wake past its deadline
 };
 
 // The upload as a command runs it: its thread with the command's timing.
@@ -188,10 +207,14 @@ Upload RunOn(int core, Uploader uploader, const std::vector<std::uint8_t>& image
   std::thread([&] {
     PinTo(core);
     overheadsMs.clear();
+    afterWakeMs.clear();
+    lateWakeMs.clear();
     measuring = true;
     u = uploader(sim.SlavePath(), image);
     measuring = false;
     u.OverheadMs = std::move(overheadsMs);
+    u.AfterWakeMs = std::move(afterWakeMs);
+    u.LateWakeMs = std::move(lateWakeMs);
   }).join();
   return u;
 }
@@ -199,16 +222,18 @@ Upload RunOn(int core, Uploader uploader, const std::vector<std::uint8_t>& image
 struct Totals {
   double CpuMs = 0, WallMs = 0;
   bool AllEchoed = true;
-  std::vector<double> Overheads;
+  std::vector<double> Overheads, AfterWake, LateWake;
   void Add(const Upload& u) {
+    LateWake.insert(LateWake.end(), u.LateWakeMs.begin(), u.LateWakeMs.end());
+    AfterWake.insert(AfterWake.end(), u.AfterWakeMs.begin(), u.AfterWakeMs.end());
     CpuMs += u.CpuMs;
     WallMs += u.WallMs;
     AllEchoed &= u.AllEchoed;
     Overheads.insert(Overheads.end(), u.OverheadMs.begin(), u.OverheadMs.end());
   }
   double Share() const { return WallMs > 0 ? CpuMs / WallMs * 100 : 0; }
-  double P(double q) const {
-    std::vector<double> s = Overheads;
+  double P(double q, const std::vector<double> Totals::*of = &Totals::Overheads) const {
+    std::vector<double> s = this->*of;
     std::sort(s.begin(), s.end());
     return s.empty() ? 0 : s[static_cast<std::size_t>(q * (s.size() - 1))];
   }
@@ -258,6 +283,10 @@ int main(int argc, char** argv) {
     const Totals& bn = totals[std::string("bare ") + name];
     Row(std::string("own overhead per byte, ") + name + ", zelkaro p50 p90 p99",
         Format("%.3f %.3f", zn.P(0.5), zn.P(0.9)) + Format(" %.3f ms", zn.P(0.99)), "", true);
+    Row("  of it: the sleep's wake past its deadline, zelkaro p50 p99",
+        Format("%.3f %.3f ms", zn.P(0.5, &Totals::LateWake), zn.P(0.99, &Totals::LateWake)), "", true);
+    Row("  of it: from the wake to the write, zelkaro p50 p99",
+        Format("%.3f %.3f ms", zn.P(0.5, &Totals::AfterWake), zn.P(0.99, &Totals::AfterWake)), "", true);
     ok &= Row(std::string("  bare C loop p50 p90 p99; zelkaro p99 target"),
               Format("%.3f %.3f", bn.P(0.5), bn.P(0.9)) + Format(" %.3f ms", bn.P(0.99)), "zelkaro p99 <= 0.2 ms",
               zn.AllEchoed && zn.P(0.99) <= 0.2);
