@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "serial/precise_timing.h"
 #include "serial/serial_link.h"
 #include "timing.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ClockStart();
+  const PreciseTiming timing;  // as on a command's thread: on Windows the 1 ms timer resolution
   if (!PortOpen(argv[1])) {
     std::fprintf(stderr, "read_timeout_bench: %s: %s\n", argv[1], PortOpenFailure().c_str());
     return 1;

@@ -1,6 +1,6 @@
-// Clock overshoot, the read time-out on a silent line, and one program-and-echo round trip.
+// The read time-out on a silent line, and one program-and-echo round trip (the clock's waits:
+// wait_bench).
 #include <pty.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,34 +15,6 @@ using namespace SerialLink;
 using namespace bench;
 
 namespace {
-
-double ThreadCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// A wait sleeps its bulk and spins only its end: as exact as a pure spin, at a fraction of a core.
-bool ClockOvershoot() {
-  std::vector<double> overshootUs;
-  bool early = false;
-  const double cpu = ThreadCpuMs();
-  const auto all = Clock::now();
-  for (int i = 0; i < 2000; ++i) {
-    const auto start = Clock::now();
-    ClockWaitMs(5);
-    const double us = (MsSince(start) - 5.0) * 1000.0;
-    early |= us < 0;
-    overshootUs.push_back(us);
-  }
-  const double share = (ThreadCpuMs() - cpu) / MsSince(all) * 100;
-  const auto s = Summarize(overshootUs);
-  bool ok = Row("ClockWaitMs(5) overshoot", Format("median %.2f us, p99 %.2f us", s.median, s.p99),
-                "none early, median <= 20, p99 <= 100", !early && s.median <= 20 && s.p99 <= 100);
-  ok &= Row("ClockWaitMs(5) CPU, 2000 waits", Format("%.1f %% of a core", share), "<= 15 %", share <= 15);
-  return ok;
-}
 
 bool SilentReadTimeout() {
   int master = -1, slave = -1;
@@ -88,8 +60,7 @@ bool RoundTrip() {
 
 int main() {
   ClockStart();
-  bool ok = ClockOvershoot();
-  ok &= SilentReadTimeout();
+  bool ok = SilentReadTimeout();
   ok &= RoundTrip();
   return ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -9,6 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#endif
+
 #include "programming/live_log.h"
 #include "serial/serial_link.h"
 #include "sim_port.h"
@@ -71,6 +79,47 @@ TEST_F(CommandRunnerTest, RunsOnAWorkerAndReportsOnceWithProgressAtTheTotal) {
   runner.Wait();
   EXPECT_EQ(observer.results.size(), 2u);
 }
+
+#ifndef _WIN32
+// The time slice a thread has asked for (Linux 6.12 and later); 0 where the kernel keeps none.
+std::uint64_t ThreadSliceNs() {
+  struct {
+    std::uint32_t size, policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+  } attr{};
+  return syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) == 0 ? attr.runtime : 0;
+}
+
+// The command's pauses sleep; only a thread whose timers are tight wakes from them on time: its
+// timer slack at 1 µs, and a short slice where the kernel grants one. The command's thread's own,
+// and only while it runs: the thread that started it keeps what it had.
+TEST_F(CommandRunnerTest, ACommandRunsWithTheTimingItsWaitsNeed) {
+  struct TimingObserver : Observer {
+    std::optional<std::filesystem::path> ChooseFile(const char*) override {
+      slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+      slice = ThreadSliceNs();
+      return std::nullopt;
+    }
+    int slack = -1;
+    std::uint64_t slice = 0;
+  } seen;
+  const int slackBefore = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  const std::uint64_t sliceBefore = ThreadSliceNs();
+  CommandRunner runner;
+  ASSERT_TRUE(runner.Start(Request(CommandKind::FlashBin), seen));  // no port: it still asks for a file
+  EXPECT_EQ(seen.WaitForResult().Outcome, CommandOutcome::Cancelled);
+  runner.Wait();
+  EXPECT_EQ(seen.slack, 1000) << "nanoseconds, on the command's thread";
+  if (sliceBefore != 0) {
+    EXPECT_EQ(seen.slice, 100'000u) << "nanoseconds, on the command's thread";
+  }
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slackBefore);
+  EXPECT_EQ(ThreadSliceNs(), sliceBefore);
+}
+#endif
 
 TEST_F(CommandRunnerTest, StopFromAnotherThreadEndsTheUploadAndSendsTheEnd) {
   StartSim(SimOptions{.Baud = 9600});

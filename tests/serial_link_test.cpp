@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/time.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -198,6 +200,36 @@ TEST_F(SerialLinkTest, WaitsLastAtLeastTheirLength) {
     ClockWaitMs(ms);
     EXPECT_GE(MsSince(start), ms);
   }
+}
+
+// Never early by the clock's own reading, whatever the length (fractions of a millisecond,
+// whole ones) and whatever cuts a sleep short: on Linux a signal every half millisecond.
+TEST_F(SerialLinkTest, WaitsNeverEndBeforeTheirLengthOnTheClock) {
+#ifndef _WIN32
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGALRM, &quiet, &old), 0);
+  const itimerval every{{0, 500}, {0, 500}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+#endif
+  int early = 0;
+  for (int i = 0; i < 300; ++i) {
+    const double ms = (i % 6) * 1.37 + (i % 7) * 0.0001;
+    const double start = ClockElapsedMs();
+    ClockWaitMs(ms);
+    const double waited = ClockElapsedMs() - start;
+    if (waited < ms) {
+      ++early;
+      ADD_FAILURE() << "waited " << waited << " ms of " << ms;
+    }
+    if (early > 3) break;
+  }
+#ifndef _WIN32
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+#endif
 }
 
 TEST_F(SerialLinkTest, ClockStartMovesTheOrigin) {

@@ -21,3 +21,9 @@ int QueryPerformanceCounter(LARGE_INTEGER* count) {
   count->QuadPart = static_cast<std::int64_t>(now.tv_sec) * TicksPerSecond + now.tv_nsec;
   return 1;
 }
+
+void SleepUntilPerformanceCount(std::int64_t count) {
+  if (count < 0) return;
+  const timespec until{static_cast<time_t>(count / TicksPerSecond), static_cast<long>(count % TicksPerSecond)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}

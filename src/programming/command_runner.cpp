@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "flashing.h"
+#include "serial/precise_timing.h"
 #include "stop_signals.h"
 
 namespace {
@@ -87,6 +88,8 @@ std::optional<CommandResult> CommandRunner::RunToEnd(const CommandRequest& reque
 }
 
 void CommandRunner::Run(CommandRequest request, CommandObserver& observer) {
+  // For the whole command: its pauses sleep, and its reads keep their time-outs.
+  const SerialLink::PreciseTiming timing;
   CommandControl control;
   control.Stop = &stop_;
   control.StageBegins = [this](CommandStage stage) { EnterStage(stage); };

@@ -8,11 +8,10 @@
 #include "platform/win_serial.h"
 #endif
 
-#include <chrono>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
+#include "clock_sleep.h"
 #include "com_port_name.h"
 #include "system_message.h"
 
@@ -212,20 +211,9 @@ double ClockElapsedMs() {
   return static_cast<double>(now.QuadPart - ClockOrigin) * MsPerTick;
 }
 
-#ifdef _WIN32
-// Windows' sleep can run a whole 15.6 ms timer tick over; only waits well beyond that sleep.
-constexpr double SpinMarginMs = 20.0;
-#else
-// A Linux sleep wakes within tens of microseconds, a few hundred on a loaded machine.
-constexpr double SpinMarginMs = 0.4;
-#endif
-
 void ClockWaitMs(double ms) {
   const double end = ClockElapsedMs() + ms;
-  for (double left = end - ClockElapsedMs(); left > SpinMarginMs; left = end - ClockElapsedMs())
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left - SpinMarginMs));
-  while (ClockElapsedMs() < end) {
-  }
+  while (ClockElapsedMs() < end) SleepUntilMs(end);
 }
 
 }  // namespace SerialLink

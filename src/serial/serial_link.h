@@ -1,5 +1,5 @@
 // The serial link: one port at a time, opened from a port mode text and used byte by byte
-// with short fixed time-outs, and a millisecond clock with busy waits.
+// with short fixed time-outs, and a millisecond clock with its waits.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +55,9 @@ class PortSession {
 
 void ClockStart();
 double ClockElapsedMs();
-// Returns as soon as ms have passed on the counter, no earlier. It sleeps the bulk of a long
-// wait and spins only the last stretch, so the end is as exact as a pure spin without holding
-// a core for the whole wait.
+// Returns once ms have passed on the counter, never earlier. It sleeps rather than spins: as
+// exact as the thread's timers are (PreciseTiming makes them so while a command runs), without
+// holding a core.
 void ClockWaitMs(double ms);
 
 }  // namespace SerialLink
