@@ -181,6 +181,20 @@ class ScheduledProgrammer : public VirtualLink::Peer {
 };
 
 
+// Flash bin of the image, as a front end runs it, over the virtual line as attached.
+CommandResult FlashOnTheVirtualLine(const LoadedImage& image) {
+  DiscardLog log;
+  CommandRequest request(log);
+  request.Kind = CommandKind::FlashBin;
+  request.PortMode = "VIRTUAL:9600,N,8,1";
+  request.RequirePort = true;
+  request.PaceBinaryLoad = false;
+  request.Image = image;
+  FakeObserver observer;
+  observer.file = "image.bin";  // not read: the request holds the image
+  return RunCommand(request, observer);
+}
+
 struct Verdict {
   bool inside = true;
   bool falsePass = false;
@@ -198,16 +212,7 @@ Verdict RunSchedule(std::uint64_t seed, Kind kind) {
 
   ScheduledProgrammer programmer(kind, random);
   VirtualLink::Attach(&programmer, jitter, seed);
-  DiscardLog log;
-  CommandRequest request(log);
-  request.Kind = CommandKind::FlashBin;
-  request.PortMode = "VIRTUAL:9600,N,8,1";
-  request.RequirePort = true;
-  request.PaceBinaryLoad = false;
-  request.Image = image;
-  FakeObserver observer;
-  observer.file = "image.bin";  // not read: the request holds the image
-  const CommandResult result = RunCommand(request, observer);
+  const CommandResult result = FlashOnTheVirtualLine(image);
 
   Verdict verdict;
   verdict.inside = !programmer.Outside() && kind != Kind::LostStaleAnswer;
@@ -289,15 +294,7 @@ TEST_P(ScriptedAnswers, FailExactlyTheseAddresses) {
   VirtualLink::Attach(&programmer, 0, 1);
   LoadedImage image;
   for (std::uint32_t a = 0; a < 32; ++a) (void)image.Store(a, 0x42);
-  DiscardLog log;
-  CommandRequest request(log);
-  request.Kind = CommandKind::FlashBin;
-  request.PortMode = "VIRTUAL:9600,N,8,1";
-  request.PaceBinaryLoad = false;
-  request.Image = image;
-  FakeObserver observer;
-  observer.file = "image.bin";  // not read: the request holds the image
-  const CommandResult result = RunCommand(request, observer);
+  const CommandResult result = FlashOnTheVirtualLine(image);
   EXPECT_EQ(result.Outcome, CommandOutcome::Done);
   EXPECT_EQ(result.Upload.Failed, c.failed);
   EXPECT_EQ(result.Upload.Late, c.late);
