@@ -27,6 +27,7 @@
 #include "programming/control_hints.h"
 #include "programming/port_selection.h"
 #include "programming/stop_signals.h"
+#include "window/port_button_layout.h"
 #include "window_texts.h"
 
 namespace {
@@ -115,8 +116,12 @@ void TForm1::CreateControls() {
   // A file dropped on the memo is a file to flash, not text to insert: the window takes it.
   Memo1->setAcceptDrops(false);
 
-  RadioButton1 = NewRadioButton(this, "RadioButton1", "COM1", 336, 240, 73);
-  RadioButton2 = NewRadioButton(this, "RadioButton2", "COM2", 392, 240, 57);
+  for (const int port : {1, 2}) {
+    const PortButtonPlace& place = PortButtonPlaceOf(port);
+    (port == 1 ? RadioButton1 : RadioButton2) = NewRadioButton(this, port == 1 ? "RadioButton1" : "RadioButton2",
+                                                             port == 1 ? "COM1" : "COM2", place.Left, place.Top,
+                                                             place.Width);
+  }
   RadioButton2->setChecked(true);  // before the handlers are connected: this is no port test
 
   Erase = NewButton(this, "Erase", "Erase", 224, 232);

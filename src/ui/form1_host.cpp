@@ -31,6 +31,7 @@
 #include "programming/command_table.h"
 #include "programming/control_hints.h"
 #include "programming/stop_signals.h"
+#include "window/port_button_layout.h"
 #include "window_texts.h"
 
 bool TForm1::RunOnUiThread(const std::function<void()>& call) { return guiCalls_->Run(call); }
@@ -137,7 +138,7 @@ std::string TForm1::PortDescription(const char* portName) {
 void TForm1::ShowPortHint(int port, const std::string& hint) {
   QRadioButton* radio = PortButton(port);
   radio->setToolTip(Utf8(hint));
-  radio->setAccessibleDescription(Utf8("Send the commands to " + radio->text().toStdString() + ". " + hint));
+  radio->setAccessibleDescription(Utf8("Send the commands to " + radio->accessibleName().toStdString() + ". " + hint));
 }
 
 void TForm1::CheckPort(int port) {
@@ -146,18 +147,18 @@ void TForm1::CheckPort(int port) {
   radio->setChecked(true);
 }
 
-// A name longer than the button's own "COM1" or "COM2" widens it by the difference, up to the
-// memo's right edge, so "ttyUSB0" reads whole; COM1's button already reaches into COM2's and
-// never grows.
+// As wide as the caption needs, up to the button's largest width; a name wider still is cut
+// with an ellipsis, and the hint and the accessible name carry it whole.
 void TForm1::ShowPortName(int port, const std::string& name) {
   QRadioButton* radio = PortButton(port);
-  radio->setText(Utf8(name));
-  radio->setAccessibleName(Utf8(name));
-  const int ownWidth = port == 1 ? 73 : 57;
+  const QString whole = Utf8(name);
+  radio->setAccessibleName(whole);
+  const PortButtonPlace& place = PortButtonPlaceOf(port);
   const QFontMetrics metrics = radio->fontMetrics();
-  const int extra = metrics.horizontalAdvance(Utf8(name)) - metrics.horizontalAdvance(port == 1 ? "COM1" : "COM2");
-  const int room = port == 1 ? ownWidth : Memo1->geometry().right() + 1 - radio->x();
-  radio->resize(std::clamp(ownWidth + extra, ownWidth, std::max(ownWidth, room)), radio->height());
+  const PortButtonFit fit = FitPortButton(place.Width, place.MaxWidth, metrics.horizontalAdvance(whole),
+                                          metrics.horizontalAdvance(port == 1 ? "COM1" : "COM2"));
+  radio->setText(metrics.elidedText(whole, Qt::ElideRight, fit.CaptionRoom));
+  radio->resize(fit.Width, radio->height());
 }
 
 std::vector<SerialPortInfo> TForm1::ListPorts() { return listPorts_ ? listPorts_() : WindowHost::ListPorts(); }

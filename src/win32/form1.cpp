@@ -169,6 +169,7 @@ void TForm1::ApplyDpi(UINT dpi) {
   windowFont_ = std::move(windowFont);
   memoFont_ = std::move(memoFont);
   FitLabelToCaption();
+  for (const int port : {1, 2}) FitPortButton(port);
   if (tooltips_ != nullptr) SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, ScaledForDpi(TooltipMaxWidth, dpi));
   SizeClientArea(window_, ScaledForDpi(Form1ClientWidth, dpi), ScaledForDpi(Form1ClientHeight, dpi), dpi);
 }

@@ -79,6 +79,7 @@ class TForm1 : private WindowHost {
   void ApplyDpi(UINT dpi);
   void DpiChanged(UINT dpi, const RECT& suggested);
   void FitLabelToCaption();
+  void FitPortButton(int port);
   void SetHint(int id, const std::string& text);
   void ShowCommandButton(CommandKind kind, const std::string& caption, const std::string& hint, bool enabled);
   void ControlClicked(int id);
@@ -140,6 +141,8 @@ class TForm1 : private WindowHost {
   PortChoices portChoices_{folders_.Key()};
   PortLister listPorts_;
   std::wstring title_;
+  // Each port button's whole name; its caption may be cut to fit.
+  std::wstring portNames_[2] = {L"COM1", L"COM2"};
   int exitCode_ = 0;
   // What the worker posted, until the window's thread runs it; goes with the window.
   std::mutex postedMutex_;

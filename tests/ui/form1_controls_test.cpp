@@ -61,7 +61,7 @@ TEST_F(Form1Controls, RadioButtonsKeepPlaceAndWidthAndShowTheirText) {
     QPoint position;
     int width;
   };
-  for (const RadioCase& c : {RadioCase{"RadioButton1", "COM1", {336, 240}, 73},
+  for (const RadioCase& c : {RadioCase{"RadioButton1", "COM1", {336, 240}, 56},
                              RadioCase{"RadioButton2", "COM2", {392, 240}, 57}}) {
     auto* radio = Child<QRadioButton>(form, c.name);
     EXPECT_EQ(radio->text(), c.caption) << c.name;

@@ -6,6 +6,8 @@
 
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -196,5 +198,40 @@ INSTANTIATE_TEST_SUITE_P(
         MemoCase{"EmptiedByTheUser", "", ""},
         MemoCase{"OnlyOneLine", "Download ...\n", "Download ...\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each button takes the clicks on its own circle and on its caption: COM1's ends where COM2's
+// begins, so neither covers the other. The places are the window's, in Qt's device-independent
+// pixels, which stay the same at any scale factor.
+TEST(PortButtons, ACircleOrCaptionClickSelectsThatPort) {
+  TestPorts ports(true, true);
+  SerialLink::MsPerTick = 0;
+  RecordingWindow window;
+  TForm1& form = window.form;
+  form.show();
+  struct Spot {
+    int port;
+    bool circle;
+  };
+  for (const Spot spot : {Spot{1, true}, Spot{2, true}, Spot{1, false}, Spot{2, false}}) {
+    SCOPED_TRACE(std::to_string(spot.port) + (spot.circle ? " circle" : " caption"));
+    auto* radio = Child<QRadioButton>(form, spot.port == 1 ? "RadioButton1" : "RadioButton2");
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    option.text = radio->text();
+    const QRect indicator = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+    const QRect contents = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+    const QPoint inButton = spot.circle ? indicator.center()
+                                        : QPoint(contents.left() + radio->fontMetrics().horizontalAdvance(radio->text()) / 2,
+                                                 contents.center().y());
+    const QPoint inForm = radio->mapTo(&form, inButton);
+    QWidget* hit = form.childAt(inForm);
+    ASSERT_EQ(hit, radio) << "the point " << inForm.x() << "," << inForm.y() << " is "
+                          << (hit ? hit->objectName().toStdString() : "no control") << "'s";
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&form, inForm));
+    EXPECT_EQ(CheckedButton(form), spot.port);
+    EXPECT_EQ(form.SelectedPort(), spot.port);
+    EXPECT_EQ(StatusLine(form), "COM" + std::to_string(spot.port) + " geöffnet");
+  }
+}
 
 }  // namespace

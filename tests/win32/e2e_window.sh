@@ -137,7 +137,7 @@ e2e_startup_shows_the_form() {
     "FlashHex=Flash hex" "FlashHex.rect=16,232,89x25" "FlashBin=Flash bin" "FlashBin.rect=120,232,89x25" \
     "Erase=Erase" "Erase.rect=224,232,89x25" "Memo1.rect=16,16,449x209" "Memo1.scrollbars=no" "Memo1.wraps=yes" \
     "Memo1.readonly=no" "Memo1.lines=148" "Memo1.line.0=Download ..." "Memo1.line.1=" "Memo1Name=Log" \
-    "RadioButton1=COM1" "RadioButton1.rect=336,240,73x16" "RadioButton1.checked=no" \
+    "RadioButton1=COM1" "RadioButton1.rect=336,240,56x16" "RadioButton1.checked=no" \
     "RadioButton2=COM2" "RadioButton2.rect=392,240,57x16" "RadioButton2.checked=yes" \
     "Label1= " "ProgressBar1.visible=no" "focus=FlashHex" "dialogs=0"; do
     printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
@@ -337,7 +337,7 @@ e2e_at_150_percent_the_layout_scales_and_flashes() {
   local s want
   s=$(e2e_snapshot)
   for want in "client=210,162,726x407" "FlashHex.rect=24,348,134x38" "FlashBin.rect=180,348,134x38" \
-    "Erase.rect=336,348,134x38" "Memo1.rect=24,24,674x314" "RadioButton1.rect=504,360,110x24" \
+    "Erase.rect=336,348,134x38" "Memo1.rect=24,24,674x314" "RadioButton1.rect=504,360,84x24" \
     "RadioButton2.rect=588,360,86x24" "ProgressBar1.rect=24,389,446x15"; do
     printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
   done
@@ -345,6 +345,41 @@ e2e_at_150_percent_the_layout_scales_and_flashes() {
   e2e_choose_file "$e2e_dir/blink.bin"
   e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
   [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blink.bin")" ] || wine_case_fail "the chip holds $(e2e_chip com2)"
+}
+
+# e2e_click_into CONTROL X: a click X pixels (at 96 dpi, scaled by SCALE percent) right of the
+# control's left edge, at its middle.
+e2e_click_into() {
+  local s at rect width
+  s=$(e2e_snapshot)
+  at=$(e2e_fact "$1.at" "$s")
+  rect=$(e2e_fact "$1.rect" "$s")
+  width=${rect##*,}
+  width=${width%x*}
+  [ -n "$at" ] || { wine_case_fail "no $1 to click"; return 1; }
+  xdotool mousemove $((${at%,*} - width / 2 + $2 * ${e2e_scale:-100} / 100)) "${at#*,}" click 1
+}
+
+# Each port button takes the clicks on its own circle and on its caption, at 100 % and 150 %:
+# COM1's button ends where COM2's begins, so neither covers the other's circle.
+e2e_port_circles_and_captions_take_their_own_clicks() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM1
+  local e2e_scale spot port
+  for e2e_scale in 100 150; do
+    [ "$e2e_scale" = 150 ] && wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    e2e_start
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+    [ -n "${E2E_SCREENSHOT:-}" ] && import -window root "${E2E_SCREENSHOT%.png}-$e2e_scale.png" 2>/dev/null
+    # The circle is drawn 13 px wide at the button's left; the caption's middle is some 30 px in.
+    for spot in "1 6" "2 6" "1 30" "2 30"; do
+      port=${spot% *}
+      e2e_click_into "RadioButton$port" "${spot#* }"
+      e2e_expect Memo1.line.1 "COM$port geöffnet" || wine_case_fail "at $e2e_scale %, a click ${spot#* } px into COM$port"
+      e2e_expect "RadioButton$port.checked" yes
+    done
+    e2e_end_program
+  done
 }
 
 e2e_bad_hex_is_refused_before_anything_is_sent() {
@@ -464,6 +499,7 @@ e2e_cases=(
   e2e_port_clicks_write_the_status_line
   e2e_flash_bin_programs_the_chip
   e2e_at_150_percent_the_layout_scales_and_flashes
+  e2e_port_circles_and_captions_take_their_own_clicks
   e2e_bad_hex_is_refused_before_anything_is_sent
   e2e_stop_ends_the_upload_with_the_end_byte
   e2e_dialog_opens_in_the_last_folder_after_a_restart

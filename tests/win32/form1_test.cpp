@@ -396,4 +396,37 @@ TEST_F(Form1Test, APortThatDoesNotOpenLeavesTheOtherChecked) {
   }
 }
 
+// A name too long for the button (here a chosen adapter's identity while it is unplugged) is cut
+// with an ellipsis at the button's largest width, at any resolution; the hint names it whole.
+TEST_F(Form1Test, ANameTooLongForAPortButtonIsCutWithAnEllipsis) {
+  SerialPortInfo adapter;
+  adapter.Device = adapter.Name = "COM199";
+  adapter.Serial = "FT5A-BENCH-PROGRAMMER-0042";
+  bool plugged = true;
+  const auto form = MakeForm([&] { return plugged ? std::vector<SerialPortInfo>{adapter} : std::vector<SerialPortInfo>{}; });
+  ASSERT_FORM(form);
+  form->ChoosePort = [](int, const std::vector<PortMenuEntry>&, POINT) { return std::optional<std::size_t>(1); };
+  SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton2)),
+               -1);
+  EXPECT_EQ(TextOf(*form, ControlId::RadioButton2), "COM199");
+  plugged = false;
+  // COM199 did not open, so COM1 is checked: a click on COM2 tests it again and names the ports afresh.
+  SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton2), BM_CLICK, 0, 0);
+  const std::string whole = "usb:FT5A-BENCH-PROGRAMMER-0042";
+  const HWND tooltips = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+  EXPECT_NE(HintOf(tooltips, form->Handle(), ControlId::RadioButton2).find(whole + " is not plugged in"), std::string::npos);
+  for (const UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{40, 30, 900, 700};
+    SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    const std::string caption = TextOf(*form, ControlId::RadioButton2);
+    ASSERT_GT(caption.size(), 3u);
+    EXPECT_EQ(caption.substr(caption.size() - 3), "...");
+    EXPECT_EQ(whole.rfind(caption.substr(0, caption.size() - 3), 0), 0u) << caption;
+    EXPECT_EQ(PlaceOf(form->Handle(), ControlId::RadioButton2).substr(0, 12), dpi == 96 ? "392,240,73x1" : "588,360,110x");
+  }
+  // COM1's button ends where COM2's begins.
+  EXPECT_EQ(PlaceOf(form->Handle(), ControlId::RadioButton1), "504,360,84x24");
+}
+
 }  // namespace
