@@ -93,6 +93,17 @@ void TForm1::ShowRunning(CommandKind kind, const std::string& stopHint) {
   progressTimer_->start();
 }
 
+// Focus on a control that goes disabled moves on; it comes back when the test has ended.
+void TForm1::ShowPortTesting(bool testing) {
+  const std::initializer_list<QWidget*> controls{FlashHex, FlashBin, Erase, RadioButton1, RadioButton2};
+  if (testing) {
+    QWidget* focus = QApplication::focusWidget();
+    focusBeforePortTest_ = std::find(controls.begin(), controls.end(), focus) != controls.end() ? focus : nullptr;
+  }
+  for (QWidget* control : controls) control->setEnabled(!testing);
+  if (!testing && focusBeforePortTest_ != nullptr) focusBeforePortTest_->setFocus();
+}
+
 void TForm1::ShowStopping(CommandKind kind) {
   QPushButton* button = ButtonOf(kind);
   button->setText(QStringLiteral("Stopping"));
@@ -194,11 +205,12 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   // Any files are taken while idle, so that a drop the window cannot use is explained.
-  if (!controller_.CommandRunning() && CarriesFiles(*event->mimeData())) event->acceptProposedAction();
+  if (!controller_.CommandRunning() && !controller_.PortTesting() && CarriesFiles(*event->mimeData()))
+    event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  if (controller_.CommandRunning() || !CarriesFiles(*event->mimeData())) return;
+  if (controller_.CommandRunning() || controller_.PortTesting() || !CarriesFiles(*event->mimeData())) return;
   auto dropped = CommandForDrop(*event->mimeData());
   event->acceptProposedAction();
   // After the drop has been answered: a box or a command started inside it would hold up the
@@ -207,7 +219,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::OpenFiles(const std::vector<std::filesystem::path>& files) {
-  controller_.Dropped(CommandForDroppedFiles(files));
+  controller_.OpenWhenReady(files);
 }
 
 void TForm1::StopCommandsOnSignals() {

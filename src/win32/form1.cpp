@@ -408,6 +408,19 @@ void TForm1::ShowRunning(CommandKind kind, const std::string& stopHint) {
   SetTimer(window_, ProgressTimer, ProgressIntervalMs, nullptr);
 }
 
+// A disabled control loses the focus; it comes back when the test has ended, unless the user
+// has put the focus elsewhere meanwhile.
+void TForm1::ShowPortTesting(bool testing) {
+  if (testing) focusBeforePortTest_ = GetFocus();
+  for (const CommandKind kind : AllCommands()) EnableWindow(Control(ButtonOf(kind)), !testing);
+  EnableWindow(Control(ControlId::RadioButton1), !testing);
+  EnableWindow(Control(ControlId::RadioButton2), !testing);
+  DragAcceptFiles(window_, !testing);
+  if (testing || focusBeforePortTest_ == nullptr || !IsWindow(focusBeforePortTest_)) return;
+  const HWND focus = GetFocus();
+  if (focus == nullptr || focus == window_) SetFocus(focusBeforePortTest_);
+}
+
 void TForm1::ShowStopping(CommandKind kind) {
   const HWND button = Control(ButtonOf(kind));
   SetWindowTextW(button, L"Stopping");
@@ -504,8 +517,12 @@ void TForm1::DroppedFiles(HDROP drop) {
   FilesDropped(files);
 }
 
+void TForm1::OpenFiles(const std::vector<std::filesystem::path>& files) {
+  PostToUiThread([this, files] { controller_.OpenWhenReady(files); });
+}
+
 void TForm1::FilesDropped(const std::vector<std::filesystem::path>& files) {
-  if (!controller_.CommandRunning()) controller_.Dropped(CommandForDroppedFiles(files));
+  if (!controller_.CommandRunning() && !controller_.PortTesting()) controller_.Dropped(CommandForDroppedFiles(files));
 }
 
 // As in a dialog: only the checked port button is a tab stop. Windows checks an auto radio
@@ -528,6 +545,7 @@ bool TForm1::ArrowMovedPort(const MSG& message) {
     return false;
   const int id = GetDlgCtrlID(message.hwnd);
   if (!IsChild(window_, message.hwnd) || (id != ControlId::RadioButton1 && id != ControlId::RadioButton2)) return false;
+  if (controller_.PortTesting() || controller_.CommandRunning()) return true;  // the buttons wait
   const int other = id == ControlId::RadioButton1 ? 2 : 1;  // two buttons: every arrow goes to the other
   CheckPort(other);
   SetFocus(Control(other == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2));

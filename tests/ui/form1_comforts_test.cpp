@@ -189,11 +189,13 @@ TEST_F(Comforts, APortButtonsTooltipSaysWhyItsPortDidNotOpen) {
   auto* com2 = Child<QRadioButton>(window.form, "RadioButton2");
   EXPECT_EQ(com1->toolTip().toStdString(), "COM1 is " + (dir.Path() / "missing").string());
   QTest::mouseClick(com1, Qt::LeftButton);
+  WaitForPortTest(window.form);
   ASSERT_EQ(window.form.Memo1Log().Line(1), "COM1 nicht bereit");
   EXPECT_EQ(com1->toolTip().toStdString(),
             "COM1 is " + (dir.Path() / "missing").string() + "; it did not open at its last test: no such device");
   EXPECT_NE(AccessibleText(com1, QAccessible::Description).find("no such device"), std::string::npos);
   QTest::mouseClick(com2, Qt::LeftButton);
+  WaitForPortTest(window.form);
   EXPECT_EQ(com2->toolTip().toStdString(), "COM2 is " + sim.SlavePath()) << "COM2 opened";
 }
 

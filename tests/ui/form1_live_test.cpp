@@ -261,6 +261,7 @@ TEST_F(LiveWindowInstant, TheFileAndTheQuestionAreAskedOnTheGuiThreadWhileTheWor
 TEST_F(LiveWindowInstant, AWindowDestroyedWhileItsWorkerWaitsForAFileDoesNotHang) {
   bool asked = false;
   auto doomed = std::make_unique<TForm1>();
+  WaitForPortTest(*doomed);
   doomed->ChooseFile = [&](const char*) -> std::optional<std::filesystem::path> {
     asked = true;
     return std::nullopt;

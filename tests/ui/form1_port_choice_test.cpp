@@ -38,6 +38,7 @@ std::vector<QString> ChooseFromPortMenu(TForm1& form, int port, int index) {
   });
   QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), radio->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(radio, &click);
+  WaitForPortTest(form);
   return shown;
 }
 

@@ -33,10 +33,20 @@ e2e_expect() {
   return 1
 }
 
-e2e_start() {
-  wine build-windows/zelkaro.exe 2>"$e2e_dir/stderr" &
+# e2e_launch [ARGUMENT...]: the program, started in the case's folder, its window up.
+e2e_launch() {
+  local exe
+  exe=$(pwd)/build-windows/zelkaro.exe
+  (cd "$e2e_dir" && exec wine "$exe" "$@") 2>"$e2e_dir/stderr" &
   e2e_zelkaro=$!
   wine "$e2e_probe_exe" wait >/dev/null 2>&1 || wine_case_fail "the Zelkaro window did not appear"
+}
+
+# e2e_start: the program, once its start-up probe (on a worker) has ended and the controls take
+# input again.
+e2e_start() {
+  e2e_launch "$@"
+  e2e_expect RadioButton2.enabled yes
 }
 
 e2e_end_program() {
@@ -469,9 +479,76 @@ e2e_version_and_help_open_no_window() {
   out=$(wine build-windows/zelkaro.exe --version 2>"$e2e_dir/stderr") || wine_case_fail "--version exited $?"
   [ "$out" = "zelkaro $version" ] || wine_case_fail "--version printed \"$out\""
   out=$(wine build-windows/zelkaro.exe --help 2>>"$e2e_dir/stderr") || wine_case_fail "--help exited $?"
-  [[ "$out" == "Usage: zelkaro.exe [--version | --help]"* ]] || wine_case_fail "--help printed \"$out\""
+  [[ "$out" == "Usage: zelkaro.exe [--version | --help] [--] [FILE]"* ]] || wine_case_fail "--help printed \"$out\""
   wine "$e2e_probe_exe" >/dev/null 2>&1 && wine_case_fail "a Zelkaro window is open"
   return 0
+}
+
+# `zelkaro.exe FILE`, as "Open with" and a drop on the program's icon start it: the file, named
+# relative to the folder and outside ASCII, is flashed once the window is up, which stays.
+e2e_a_file_named_on_the_command_line_is_flashed() {
+  wine_case_sim "$e2e_dir" COM2
+  e2e_bytes "$e2e_dir/blänk €.bin" 48
+  e2e_launch "blänk €.bin"
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+  [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blänk €.bin")" ] || wine_case_fail "the chip holds $(e2e_chip com2)"
+  e2e_expect title Zelkaro
+  e2e_expect FlashBin.enabled yes
+}
+
+# An unknown option is a usage error without a window; two files are refused as a drop of two
+# is, with its box, and nothing is sent.
+e2e_command_line_refusals() {
+  wine_case_sim "$e2e_dir" COM2
+  local code
+  wine build-windows/zelkaro.exe --bogus 2>"$e2e_dir/stderr"
+  code=$?
+  [ "$code" = 2 ] || wine_case_fail "--bogus exited $code"
+  grep -q "^zelkaro: error: unknown option --bogus .*zelkaro.exe --help" "$e2e_dir/stderr" ||
+    wine_case_fail "--bogus said \"$(tr -d '\r' <"$e2e_dir/stderr")\""
+  wine "$e2e_probe_exe" >/dev/null 2>&1 && wine_case_fail "--bogus opened a window"
+  e2e_bytes "$e2e_dir/a.bin" 16
+  printf ':00000001FF\n' >"$e2e_dir/b.hex"
+  e2e_launch a.bin b.hex
+  e2e_expect dialogs 1
+  case "$(e2e_fact dialog.0.text "$(e2e_snapshot)")" in "Drop one .hex, .ihx or .bin file"*) ;; *)
+    wine_case_fail "the box says \"$(e2e_fact dialog.0.text "$(e2e_snapshot)")\"" ;; esac
+  e2e_click dialog.0.button.OK
+  e2e_expect dialogs 0
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "two files sent $(e2e_trace com2)"
+}
+
+# A port that takes seconds to open (the test seam delays every open): the window keeps
+# answering with its controls disabled, the result comes when the open ends, and closing while
+# an open hangs does not wait for it.
+e2e_a_slow_port_open_leaves_the_window_answering() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM1
+  local s
+  ZELKARO_TEST_PORT_OPEN_DELAY_MS=2500 e2e_launch
+  s=$(timeout 2 wine "$e2e_probe_exe" 2>/dev/null | tr -d '\r') || wine_case_fail "the window did not answer during the start-up probe"
+  for want in FlashHex.enabled=no Erase.enabled=no RadioButton1.enabled=no RadioButton2.enabled=no RadioButton2.checked=yes; do
+    printf '%s\n' "$s" | grep -qxF "$want" || wine_case_fail "during the start-up probe, expected $want"
+  done
+  e2e_expect FlashHex.enabled yes
+  e2e_expect focus FlashHex
+  e2e_click RadioButton1
+  s=$(timeout 2 wine "$e2e_probe_exe" 2>/dev/null | tr -d '\r') || wine_case_fail "the window did not answer during a port test"
+  for want in RadioButton1.enabled=no Memo1.line.1=; do
+    printf '%s\n' "$s" | grep -qxF "$want" || wine_case_fail "during the COM1 test, expected $want"
+  done
+  e2e_expect Memo1.line.1 "COM1 geöffnet"
+  e2e_expect RadioButton1.enabled yes
+  e2e_end_program
+
+  # Closed while the open hangs for 20 s: the program ends at once.
+  ZELKARO_TEST_PORT_OPEN_DELAY_MS=20000 e2e_launch
+  local start=$SECONDS
+  wine "$e2e_probe_exe" close >/dev/null 2>&1
+  for _ in $(seq 100); do kill -0 "$e2e_zelkaro" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$e2e_zelkaro" 2>/dev/null && wine_case_fail "the program still runs $((SECONDS - start)) s after the close"
+  wait "$e2e_zelkaro" 2>/dev/null
+  e2e_zelkaro=""
 }
 
 # The session ends anyway (the user chose to end it despite the reason): before the window's
@@ -489,6 +566,8 @@ e2e_session_ending_during_an_upload_waits_for_the_end_byte() {
 
 e2e_cases=(
   e2e_version_and_help_open_no_window
+  e2e_a_file_named_on_the_command_line_is_flashed
+  e2e_command_line_refusals
   e2e_startup_shows_the_form
   e2e_keyboard_moves_as_in_a_dialog
   e2e_focus_comes_back_after_a_dialog_and_a_box
@@ -500,6 +579,7 @@ e2e_cases=(
   e2e_flash_bin_programs_the_chip
   e2e_at_150_percent_the_layout_scales_and_flashes
   e2e_port_circles_and_captions_take_their_own_clicks
+  e2e_a_slow_port_open_leaves_the_window_answering
   e2e_bad_hex_is_refused_before_anything_is_sent
   e2e_stop_ends_the_upload_with_the_end_byte
   e2e_dialog_opens_in_the_last_folder_after_a_restart

@@ -49,13 +49,19 @@ class Form1Test : public ::testing::Test {
       patterns.emplace_back(pattern);
       return chosen;
     };
+    if (!PumpUntilPortsTested(*form)) ADD_FAILURE() << "the start-up probe did not end";
     return form;
   }
 
+  // Runs the window's messages until its port test (on a worker) has ended and been shown.
+  static bool PumpUntilPortsTested(TForm1& form) { return PumpWhile([&] { return form.PortTesting(); }); }
+
   // Runs the window's messages until its command has ended.
-  static bool PumpUntilIdle(TForm1& form) {
+  static bool PumpUntilIdle(TForm1& form) { return PumpWhile([&] { return form.CommandRunning(); }); }
+
+  static bool PumpWhile(const std::function<bool()>& busy) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (form.CommandRunning()) {
+    while (busy()) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -347,6 +353,7 @@ TEST_F(Form1Test, APortButtonPointedAtAListedPortKeepsItAndFlashesThere) {
     };
     SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton1)),
                  -1);
+    ASSERT_TRUE(PumpUntilPortsTested(*form));
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0].Text, "COM1 (default)");
     EXPECT_EQ(offered[1].Text, adapter.Name + " - USB Serial Port (" + adapter.Device + "), serial FT5A");
@@ -362,6 +369,7 @@ TEST_F(Form1Test, APortButtonPointedAtAListedPortKeepsItAndFlashesThere) {
   EXPECT_EQ(TextOf(*form, ControlId::RadioButton1), adapter.Name) << "kept across the restart";
   EXPECT_TRUE(Checked(*form, ControlId::RadioButton2)) << "COM2 opened at start-up";
   SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
   EXPECT_EQ(form->Memo1Log().Line(1), adapter.Name + " geöffnet");
   EXPECT_EQ(form->SelectedPort(), 1);
   const Bytes image(10, 0x5A);
@@ -385,6 +393,7 @@ TEST_F(Form1Test, APortThatDoesNotOpenLeavesTheOtherChecked) {
   form->ChoosePort = [](int, const std::vector<PortMenuEntry>&, POINT) { return std::optional<std::size_t>(1); };
   SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton1)),
                -1);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
   for (const char* path : {"chosen", "clicked"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(form->Memo1Log().Line(1), "COM199 nicht bereit");
@@ -393,6 +402,7 @@ TEST_F(Form1Test, APortThatDoesNotOpenLeavesTheOtherChecked) {
     EXPECT_EQ(form->SelectedPort(), 2);
     form->Memo1Log().SetLine(1, "");
     SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntilPortsTested(*form));
   }
 }
 
@@ -408,10 +418,12 @@ TEST_F(Form1Test, ANameTooLongForAPortButtonIsCutWithAnEllipsis) {
   form->ChoosePort = [](int, const std::vector<PortMenuEntry>&, POINT) { return std::optional<std::size_t>(1); };
   SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton2)),
                -1);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
   EXPECT_EQ(TextOf(*form, ControlId::RadioButton2), "COM199");
   plugged = false;
   // COM199 did not open, so COM1 is checked: a click on COM2 tests it again and names the ports afresh.
   SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton2), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
   const std::string whole = "usb:FT5A-BENCH-PROGRAMMER-0042";
   const HWND tooltips = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
   EXPECT_NE(HintOf(tooltips, form->Handle(), ControlId::RadioButton2).find(whole + " is not plugged in"), std::string::npos);
