@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "last_folders.h"
@@ -27,6 +28,7 @@
 #include "programming/control_hints.h"
 #include "programming/port_selection.h"
 #include "programming/stop_signals.h"
+#include "window/access_keys.h"
 #include "window/port_button_layout.h"
 #include "window_texts.h"
 
@@ -95,7 +97,7 @@ void TForm1::CreateControls() {
   move(205, 129);
   setAcceptDrops(true);
 
-  FlashHex = NewButton(this, "FlashHex", "Flash hex", 16, 232);
+  FlashHex = NewButton(this, "FlashHex", CommandCaption(CommandKind::FlashHex).c_str(), 16, 232);
 
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(16, 16, 449, 209);
@@ -124,8 +126,8 @@ void TForm1::CreateControls() {
   }
   RadioButton2->setChecked(true);  // before the handlers are connected: this is no port test
 
-  Erase = NewButton(this, "Erase", "Erase", 224, 232);
-  FlashBin = NewButton(this, "FlashBin", "Flash bin", 120, 232);
+  Erase = NewButton(this, "Erase", CommandCaption(CommandKind::Erase).c_str(), 224, 232);
+  FlashBin = NewButton(this, "FlashBin", CommandCaption(CommandKind::FlashBin).c_str(), 120, 232);
 
   Label1 = new QLabel(QStringLiteral(" "), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -160,7 +162,7 @@ void TForm1::CreateControls() {
 void TForm1::DescribeControls() {
   setAccessibleName(QStringLiteral("Zelkaro"));
   setAccessibleDescription(QStringLiteral("Writes a program into the chip through the programmer on a serial port"));
-  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandName(kind)), CommandHint(kind), true);
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandCaption(kind)), CommandHint(kind), true);
   Memo1->setAccessibleName(QStringLiteral("Log"));
   Memo1->setAccessibleDescription(
       QStringLiteral("The hex dump of the last file loaded; its second line tells whether the chosen port opened"));
@@ -191,6 +193,17 @@ void TForm1::ConnectHandlers() {
   }
   for (const CommandKind kind : AllCommands())
     connect(ButtonOf(kind), &QPushButton::clicked, this, [this, kind] { controller_.CommandClicked(kind); });
+  // Alt+1 and Alt+2 check a port button as a click does (a caption's letter would change with
+  // the port it names).
+  for (const int port : {1, 2}) {
+    auto* key = new QShortcut(QKeySequence(QStringLiteral("Alt+%1").arg(QChar(PortAccessKey(port)))), this);
+    connect(key, &QShortcut::activated, this, [this, port] {
+      QRadioButton* radio = PortButton(port);
+      if (!radio->isEnabled()) return;
+      radio->setFocus(Qt::ShortcutFocusReason);
+      radio->setChecked(true);
+    });
+  }
   connect(progressTimer_, &QTimer::timeout, this, [this] { controller_.RepaintTick(); });
 }
 

@@ -31,6 +31,7 @@
 #include "programming/command_table.h"
 #include "programming/control_hints.h"
 #include "programming/stop_signals.h"
+#include "window/access_keys.h"
 #include "window/port_button_layout.h"
 #include "window_texts.h"
 
@@ -74,7 +75,7 @@ void TForm1::ShowCommandButton(CommandKind kind, const QString& caption, const s
   QPushButton* button = ButtonOf(kind);
   button->setText(caption);
   button->setToolTip(Utf8(hint));
-  button->setAccessibleName(caption);
+  button->setAccessibleName(Utf8(WithoutAccessKey(caption.toStdString())));  // read as the user sees it
   button->setAccessibleDescription(Utf8(hint));
   button->setEnabled(enabled);
 }
@@ -112,7 +113,7 @@ void TForm1::ShowStopping(CommandKind kind) {
 
 void TForm1::ShowIdle() {
   progressTimer_->stop();
-  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandName(kind)), CommandHint(kind), true);
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandCaption(kind)), CommandHint(kind), true);
   RadioButton1->setEnabled(true);
   RadioButton2->setEnabled(true);
   Memo1->setReadOnly(false);
@@ -168,7 +169,7 @@ void TForm1::ShowPortName(int port, const std::string& name) {
   const QFontMetrics metrics = radio->fontMetrics();
   const PortButtonFit fit = FitPortButton(place.Width, place.MaxWidth, metrics.horizontalAdvance(whole),
                                           metrics.horizontalAdvance(port == 1 ? "COM1" : "COM2"));
-  radio->setText(metrics.elidedText(whole, Qt::ElideRight, fit.CaptionRoom));
+  radio->setText(Utf8(PortCaption(metrics.elidedText(whole, Qt::ElideRight, fit.CaptionRoom).toStdString())));
   radio->resize(fit.Width, radio->height());
 }
 

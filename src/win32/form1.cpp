@@ -18,6 +18,7 @@
 #include "programming/port_selection.h"
 #include "terminal_report.h"
 #include "wide_text.h"
+#include "window/access_keys.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void TForm1::CreateControls() {
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   };
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-  child(L"BUTTON", L"Flash hex", button, ControlId::FlashHex);
+  child(L"BUTTON", Widen(CommandCaption(CommandKind::FlashHex)).c_str(), button, ControlId::FlashHex);
   // Screen readers name an edit control by the label just before it; this one is never shown.
   child(L"STATIC", L"Log", SS_LEFT, ControlId::Memo1Name);
   HWND memo = child(L"EDIT", InitialMemoText().c_str(),
@@ -135,8 +136,8 @@ void TForm1::CreateControls() {
   child(L"BUTTON", L"COM2", radio, ControlId::RadioButton2);
   SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, BST_CHECKED, 0);  // no port test
   KeepTabStopOnCheckedPort();
-  child(L"BUTTON", L"Erase", button | WS_GROUP, ControlId::Erase);
-  child(L"BUTTON", L"Flash bin", button, ControlId::FlashBin);
+  child(L"BUTTON", Widen(CommandCaption(CommandKind::Erase)).c_str(), button | WS_GROUP, ControlId::Erase);
+  child(L"BUTTON", Widen(CommandCaption(CommandKind::FlashBin)).c_str(), button, ControlId::FlashBin);
   child(L"STATIC", L" ", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, ControlId::Label1);
   child(PROGRESS_CLASSW, L"", PBS_SMOOTH, ControlId::ProgressBar1);
 
@@ -297,7 +298,7 @@ bool TForm1::PreTranslate(MSG& message) {
       return true;
     }
   }
-  if (ArrowMovedPort(message)) return true;
+  if (ArrowMovedPort(message) || AccessKeyPressed(message)) return true;
   return IsDialogMessageW(window_, &message) != FALSE;
 }
 
@@ -429,7 +430,7 @@ void TForm1::ShowStopping(CommandKind kind) {
 
 void TForm1::ShowIdle() {
   KillTimer(window_, ProgressTimer);
-  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, CommandName(kind), CommandHint(kind), true);
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, CommandCaption(kind), CommandHint(kind), true);
   EnableWindow(Control(ControlId::RadioButton1), TRUE);
   EnableWindow(Control(ControlId::RadioButton2), TRUE);
   SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, FALSE, 0);
@@ -550,6 +551,29 @@ bool TForm1::ArrowMovedPort(const MSG& message) {
   CheckPort(other);
   SetFocus(Control(other == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2));
   controller_.PortClicked(other);
+  return true;
+}
+
+// Alt and a command's underlined letter clicks it; Alt+1 and Alt+2 check a port button and test
+// its port, as a click does. Taken here at the key, not left to the dialog manager's mnemonics:
+// under wine those clicked a command twice when another command's button had the focus.
+bool TForm1::AccessKeyPressed(const MSG& message) {
+  if (message.message != WM_SYSKEYDOWN || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
+  for (const CommandKind kind : AllCommands()) {
+    if (message.wParam != static_cast<WPARAM>(AccessKeyOf(CommandCaption(kind)))) continue;
+    const HWND button = Control(ButtonOf(kind));
+    if (IsWindowEnabled(button)) SendMessageW(button, BM_CLICK, 0, 0);
+    return true;
+  }
+  int port = 0;
+  for (const int candidate : {1, 2})
+    if (message.wParam == static_cast<WPARAM>(PortAccessKey(candidate))) port = candidate;
+  if (port == 0) return false;
+  const HWND radio = Control(port == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2);
+  if (!IsWindowEnabled(radio)) return true;
+  CheckPort(port);
+  SetFocus(radio);
+  controller_.PortClicked(port);
   return true;
 }
 

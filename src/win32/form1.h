@@ -96,6 +96,7 @@ class TForm1 : private WindowHost {
   // Keyboard, activation and session end, each in one place.
   void KeepTabStopOnCheckedPort();
   bool ArrowMovedPort(const MSG& message);
+  bool AccessKeyPressed(const MSG& message);
   void Activated(WPARAM state);
   LRESULT QueryEndSession();
   void EndSession(bool ending);

@@ -8,6 +8,7 @@
 
 #include "control_ids.h"
 #include "dpi.h"
+#include "window/access_keys.h"
 #include "window/port_button_layout.h"
 #include "wide_text.h"
 
@@ -81,7 +82,7 @@ void TForm1::FitPortButton(int port) {
   }
   SelectObject(dc, before);
   ReleaseDC(radio, dc);
-  SetWindowTextW(radio, caption.c_str());
+  SetWindowTextW(radio, Widen(PortCaption(Narrow(caption))).c_str());
   RECT now{};
   GetWindowRect(radio, &now);
   SetWindowPos(radio, nullptr, 0, 0, fit.Width, now.bottom - now.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -45,9 +45,9 @@ struct ButtonCase {
 };
 
 TEST_F(Form1Controls, PushButtonsAreWhereTheyWereDrawn) {
-  for (const ButtonCase& c : {ButtonCase{"FlashHex", "Flash hex", {16, 232, 89, 25}},
-                              ButtonCase{"FlashBin", "Flash bin", {120, 232, 89, 25}},
-                              ButtonCase{"Erase", "Erase", {224, 232, 89, 25}}}) {
+  for (const ButtonCase& c : {ButtonCase{"FlashHex", "&Flash hex", {16, 232, 89, 25}},
+                              ButtonCase{"FlashBin", "Flash &bin", {120, 232, 89, 25}},
+                              ButtonCase{"Erase", "&Erase", {224, 232, 89, 25}}}) {
     auto* button = Child<QPushButton>(form, c.name);
     EXPECT_EQ(button->text(), c.caption) << c.name;
     EXPECT_EQ(button->geometry(), c.geometry) << c.name;

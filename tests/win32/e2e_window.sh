@@ -144,8 +144,8 @@ e2e_startup_shows_the_form() {
   local want
   for want in "title=Zelkaro" "client=209,152,484x271" "window=205,129,492x298" \
     "order=FlashHex Memo1Name Memo1 RadioButton1 RadioButton2 Erase FlashBin Label1 ProgressBar1" \
-    "FlashHex=Flash hex" "FlashHex.rect=16,232,89x25" "FlashBin=Flash bin" "FlashBin.rect=120,232,89x25" \
-    "Erase=Erase" "Erase.rect=224,232,89x25" "Memo1.rect=16,16,449x209" "Memo1.scrollbars=no" "Memo1.wraps=yes" \
+    "FlashHex=&Flash hex" "FlashHex.rect=16,232,89x25" "FlashBin=Flash &bin" "FlashBin.rect=120,232,89x25" \
+    "Erase=&Erase" "Erase.rect=224,232,89x25" "Memo1.rect=16,16,449x209" "Memo1.scrollbars=no" "Memo1.wraps=yes" \
     "Memo1.readonly=no" "Memo1.lines=148" "Memo1.line.0=Download ..." "Memo1.line.1=" "Memo1Name=Log" \
     "RadioButton1=COM1" "RadioButton1.rect=336,240,56x16" "RadioButton1.checked=no" \
     "RadioButton2=COM2" "RadioButton2.rect=392,240,57x16" "RadioButton2.checked=yes" \
@@ -230,6 +230,36 @@ e2e_port_menu_by_mouse_and_keyboard() {
   [ "$kept" = COM1 ] || wine_case_fail "the choice was kept as \"$kept\", not COM1"
 }
 
+# Alt and a command's underlined letter clicks it wherever the focus is, the Log included; Alt+1
+# and Alt+2 check a port button and test its port.
+e2e_access_keys_reach_every_command_and_port() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_port_absent COM1
+  e2e_start
+  e2e_keys Tab >/dev/null  # into the Log
+  e2e_expect focus Memo1
+  xdotool key alt+1
+  e2e_expect Memo1.line.1 "COM1 nicht bereit"
+  e2e_expect RadioButton2.checked yes
+  e2e_expect focus RadioButton1
+  xdotool key alt+2
+  e2e_expect focus RadioButton2
+  e2e_expect Memo1.line.1 "COM1 nicht bereit"
+  local key combo control caption
+  for key in "f|Intel HEX files (*.hex;*.ihx)|FlashHex|&Flash hex" "b|Binary images (*.bin)|FlashBin|Flash &bin"; do
+    IFS='|' read -r key combo control caption <<<"$key"
+    xdotool key "alt+$key"
+    e2e_expect dialog.0.title Open
+    e2e_snapshot | grep -qxF "dialog.0.combo=$combo" || wine_case_fail "Alt+$key opened no $combo dialog"
+    xdotool key Escape
+    e2e_expect dialogs 0
+    e2e_expect "$control" "$caption"  # the command has ended
+  done
+  xdotool key alt+e
+  for _ in $(seq 100); do [ -n "$(e2e_trace com2)" ] && break; sleep 0.2; done
+  [ "$(e2e_trace com2)" = "ff" ] || wine_case_fail "Alt+E sent \"$(e2e_trace com2)\""
+}
+
 # A box or the file dialog gives the focus back to the control that had it.
 e2e_focus_comes_back_after_a_dialog_and_a_box() {
   wine_case_sim "$e2e_dir" COM2
@@ -287,7 +317,7 @@ e2e_logoff_during_an_upload_ends_it_with_the_end_byte() {
     wine_case_fail "the wire did not carry exactly the first $sent bytes and the end byte"
   ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the stop"
   e2e_click dialog.0.button.OK
-  e2e_expect FlashBin "Flash bin"
+  e2e_expect FlashBin "Flash &bin"
   answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
   [ "$answer" = "answer=1" ] || wine_case_fail "with nothing running the window answered $answer"
 }
@@ -445,7 +475,7 @@ e2e_stop_ends_the_upload_with_the_end_byte() {
   e2e_expect dialog.0.text "Flash bin stopped after $sent of 1500 bytes; the chip holds a partial program."
   e2e_click dialog.0.button.OK
   e2e_expect Label1 "Stopped at $sent"
-  e2e_expect FlashBin "Flash bin"
+  e2e_expect FlashBin "Flash &bin"
   e2e_expect ProgressBar1.visible no
   ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the stop"
 }
@@ -571,6 +601,7 @@ e2e_cases=(
   e2e_startup_shows_the_form
   e2e_keyboard_moves_as_in_a_dialog
   e2e_focus_comes_back_after_a_dialog_and_a_box
+  e2e_access_keys_reach_every_command_and_port
   e2e_port_menu_by_mouse_and_keyboard
   e2e_logoff_during_an_upload_ends_it_with_the_end_byte
   e2e_session_ending_during_an_upload_waits_for_the_end_byte
