@@ -92,8 +92,11 @@ void TForm1::CreateControls() {
   buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
   setPalette(buttonFace);
   setAutoFillBackground(true);
-  // The client area inside a 492 x 298 outer frame.
-  resize(484, 271);
+  // The client area inside a 492 x 298 outer frame. Fixed, as the controls keep their places:
+  // no sizing and no maximize button.
+  setFixedSize(484, 271);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   move(205, 129);
   setAcceptDrops(true);
 

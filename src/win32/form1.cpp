@@ -29,7 +29,9 @@ constexpr UINT_PTR ProgressTimer = 1;
 // About 30 repaints a second: the dump grows visibly without the memo's layout costing much.
 constexpr UINT ProgressIntervalMs = 33;
 
-constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW;
+// Fixed size: the controls keep their places, so a larger window would only add grey. No
+// sizing border and no maximize button (nor Aero Snap's maximize, which needs it).
+constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 int ButtonOf(CommandKind kind) {
   switch (kind) {

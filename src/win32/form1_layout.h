@@ -5,8 +5,9 @@
 #include "control_ids.h"
 #include "window/port_button_layout.h"
 
-// The client area a 492 x 298 window has with the classic frame (4 px borders, a 19 px caption):
-// the controls were laid out in it, so it stays this size whatever the frame is today.
+// The client area a 492 x 298 window has with the classic sizing frame (4 px borders, a 19 px
+// caption): the controls were laid out in it, so it stays this size whatever the frame is today
+// (the window's own frame is a fixed one, 2 px narrower each way).
 constexpr int Form1ClientWidth = 484;
 constexpr int Form1ClientHeight = 271;
 

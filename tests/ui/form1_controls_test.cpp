@@ -34,6 +34,11 @@ TEST_F(Form1Controls, WindowCaptionPlaceAndBackground) {
   EXPECT_EQ(form.windowTitle(), "Zelkaro");
   EXPECT_EQ(form.size(), QSize(484, 271));
   EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(205, 129));
+  // Fixed size: the controls keep their places, so neither sizing nor maximize would help.
+  EXPECT_EQ(form.minimumSize(), QSize(484, 271));
+  EXPECT_EQ(form.maximumSize(), QSize(484, 271));
+  EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_TRUE(form.autoFillBackground());
   EXPECT_EQ(form.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
 }

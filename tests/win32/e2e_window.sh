@@ -142,7 +142,7 @@ e2e_startup_shows_the_form() {
   local s
   s=$(e2e_snapshot)
   local want
-  for want in "title=Zelkaro" "client=209,152,484x271" "window=205,129,492x298" \
+  for want in "title=Zelkaro" "client=208,151,484x271" "window=205,129,490x296" window.sizable=no window.maximizable=no \
     "order=FlashHex Memo1Name Memo1 RadioButton1 RadioButton2 Erase FlashBin Label1 ProgressBar1" \
     "FlashHex=&Flash hex" "FlashHex.rect=16,232,89x25" "FlashBin=Flash &bin" "FlashBin.rect=120,232,89x25" \
     "Erase=&Erase" "Erase.rect=224,232,89x25" "Memo1.rect=16,16,449x209" "Memo1.scrollbars=no" "Memo1.wraps=yes" \
@@ -376,7 +376,7 @@ e2e_at_150_percent_the_layout_scales_and_flashes() {
   wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || wine_case_fail "the resolution stayed set"
   local s want
   s=$(e2e_snapshot)
-  for want in "client=210,162,726x407" "FlashHex.rect=24,348,134x38" "FlashBin.rect=180,348,134x38" \
+  for want in "client=208,160,726x407" "FlashHex.rect=24,348,134x38" "FlashBin.rect=180,348,134x38" \
     "Erase.rect=336,348,134x38" "Memo1.rect=24,24,674x314" "RadioButton1.rect=504,360,84x24" \
     "RadioButton2.rect=588,360,86x24" "ProgressBar1.rect=24,389,446x15"; do
     printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"

@@ -92,6 +92,10 @@ void PrintForm(HWND form) {
                       std::to_string(outer.right - outer.left) + "x" + std::to_string(outer.bottom - outer.top));
   Print("client", std::to_string(origin.x) + "," + std::to_string(origin.y) + "," + std::to_string(client.right) +
                       "x" + std::to_string(client.bottom));
+  const LONG_PTR style = GetWindowLongPtrW(form, GWL_STYLE);
+  Print("window.sizable", (style & WS_THICKFRAME) != 0 ? "yes" : "no");
+  Print("window.maximizable", (style & WS_MAXIMIZEBOX) != 0 ? "yes" : "no");
+  Print("window.maximized", IsZoomed(form) ? "yes" : "no");
   Print("focus", [&] {
     // Another thread's focus: attach to its input for a moment to read it.
     const DWORD thread = GetWindowThreadProcessId(form, nullptr);
