@@ -102,6 +102,7 @@ TForm1::TForm1(HINSTANCE instance, LastFolders folders, PortLister listPorts)
   };
   CreateControls();
   ApplyDpi(WindowDpi(window_));
+  SizeClientArea(window_, ScaledForDpi(Form1ClientWidth, dpi_), ScaledForDpi(Form1ClientHeight, dpi_), dpi_);
   DescribeControls();
   controller_.Created();
 }
@@ -152,15 +153,18 @@ void TForm1::CreateControls() {
   SetFocus(Control(ControlId::FlashHex));
 }
 
-// Everything that depends on the resolution, drawn at this one: the fonts, each control's place
-// and size, the label fitted to its caption, and the window's own size. Kept where it is: the
-// system has placed it.
+// Everything inside the window that depends on the resolution, drawn at this one: the fonts,
+// each control's place and size, the label fitted to its caption. "MS Sans Serif" and "Courier"
+// are bitmap fonts, drawn at 96 dpi as ever; above it they would not scale smoothly nor get
+// ClearType, so their outline twins draw instead.
 void TForm1::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
-  UniqueFont windowFont = PixelFont(L"MS Sans Serif", -ScaledForDpi(Form1FontHeight, dpi), DEFAULT_CHARSET);
-  // Fixed pitch: where "Courier" has no face of this size, the mapper still picks a typewriter font.
-  UniqueFont memoFont =
-      PixelFont(L"Courier", -ScaledForDpi(Memo1FontHeight, dpi), ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
+  const bool outline = dpi > DefaultDpi;
+  UniqueFont windowFont = PixelFont(outline ? L"Microsoft Sans Serif" : L"MS Sans Serif",
+                                    -ScaledForDpi(Form1FontHeight, dpi), DEFAULT_CHARSET);
+  // Fixed pitch: where the face has no font of this size, the mapper still picks a typewriter font.
+  UniqueFont memoFont = PixelFont(outline ? L"Courier New" : L"Courier", -ScaledForDpi(Memo1FontHeight, dpi),
+                                  ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
   for (const ControlPlace& place : Form1Layout) {
     const HWND control = Control(place.Id);
     const HFONT font = place.Id == ControlId::Memo1 ? memoFont.get() : windowFont.get();
@@ -174,14 +178,25 @@ void TForm1::ApplyDpi(UINT dpi) {
   FitLabelToCaption();
   for (const int port : {1, 2}) FitPortButton(port);
   if (tooltips_ != nullptr) SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, ScaledForDpi(TooltipMaxWidth, dpi));
-  SizeClientArea(window_, ScaledForDpi(Form1ClientWidth, dpi), ScaledForDpi(Form1ClientHeight, dpi), dpi);
 }
 
 // The window moved to a monitor of another resolution, or that monitor's scaling changed: the
-// layout follows, at the place the system suggests.
+// layout follows, and the window takes the rectangle the system suggests in one move, as the
+// system expects (a window that moves and sizes itself in steps can bounce between monitors).
+// Only where the frame drawn does not give the client area the suggestion meant, as under wine,
+// is the size corrected.
 void TForm1::DpiChanged(UINT dpi, const RECT& suggested) {
-  SetWindowPos(window_, nullptr, suggested.left, suggested.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ApplyDpi(dpi);
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int width = ScaledForDpi(Form1ClientWidth, dpi);
+  const int height = ScaledForDpi(Form1ClientHeight, dpi);
+  RECT client{};
+  RECT drawn{};
+  if (!GetClientRect(window_, &client) || !GetWindowRect(window_, &drawn)) return;
+  if (client.right == width && client.bottom == height) return;
+  SetWindowPos(window_, nullptr, 0, 0, drawn.right - drawn.left + width - client.right,
+               drawn.bottom - drawn.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Tooltips for the sighted. Screen readers read the buttons' captions, the memo's hidden label

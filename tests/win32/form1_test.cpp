@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control_ids.h"
+#include "dpi.h"
 #include "drop_refusals.h"
 #include "programming/command_texts.h"
 #include "programming/control_hints.h"
@@ -270,10 +271,25 @@ std::string PlaceOf(HWND form, int id) {
          std::to_string(r.bottom - r.top);
 }
 
-LONG FontHeightOf(HWND form, int id) {
+LOGFONTW FontOf(HWND form, int id) {
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(form, id), WM_GETFONT, 0, 0)), sizeof font, &font);
-  return font.lfHeight;
+  return font;
+}
+
+LONG FontHeightOf(HWND form, int id) { return FontOf(form, id).lfHeight; }
+
+// How often the window was moved or sized since the last call: every SetWindowPos that changes
+// either sends it WM_WINDOWPOSCHANGING, seen here on its way in.
+HWND movesOf = nullptr;
+int moves = 0;
+LRESULT CALLBACK CountMoves(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && sent->hwnd == movesOf && sent->message == WM_WINDOWPOSCHANGING) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(sent->lParam);
+    if ((pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) ++moves;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // Moved to a monitor of another resolution (WM_DPICHANGED, which wine never sends itself), the
@@ -298,9 +314,21 @@ TEST_F(Form1Test, TheLayoutFollowsTheMonitorsResolution) {
       {192, "968x542", "32,464,178x50", "32,32,898x418", "784,480,114x32", "32,518,594x20", -22},
       {96, "484x271", "16,232,89x25", "16,16,449x209", "392,240,57x16", "16,259,297x10", -11},
   };
+  // The frame as drawn now, at 96 dpi: wine draws it so at every resolution.
+  RECT startOuter{};
+  RECT startClient{};
+  GetWindowRect(window, &startOuter);
+  GetClientRect(window, &startClient);
+  const SIZE frame{startOuter.right - startOuter.left - startClient.right, startOuter.bottom - startOuter.top - startClient.bottom};
+  const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &CountMoves, nullptr, GetCurrentThreadId());
+  movesOf = window;
   for (const Scale& scale : scales) {
     SCOPED_TRACE(scale.dpi);
-    RECT suggested{40 + static_cast<LONG>(scale.dpi), 30, 900, 700};
+    // As the system suggests it: the window's frame and client area at the new resolution.
+    const SIZE size = WindowSizeForClient(ScaledForDpi(484, scale.dpi), ScaledForDpi(271, scale.dpi),
+                                          static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), scale.dpi);
+    const RECT suggested{40 + static_cast<LONG>(scale.dpi), 30, 40 + static_cast<LONG>(scale.dpi) + size.cx, 30 + size.cy};
+    moves = 0;
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(scale.dpi, scale.dpi), reinterpret_cast<LPARAM>(&suggested));
     RECT client{};
     GetClientRect(window, &client);
@@ -309,6 +337,13 @@ TEST_F(Form1Test, TheLayoutFollowsTheMonitorsResolution) {
     GetWindowRect(window, &outer);
     EXPECT_EQ(outer.left, suggested.left);
     EXPECT_EQ(outer.top, suggested.top);
+    // Where the suggestion fits the frame drawn (on Windows always), it is taken in one move; else
+    // one more corrects the size.
+    const bool fits = size.cx - ScaledForDpi(484, scale.dpi) == frame.cx && size.cy - ScaledForDpi(271, scale.dpi) == frame.cy;
+    EXPECT_EQ(moves, fits ? 1 : 2) << (fits ? "the suggestion fits the frame drawn" : "the frame drawn is not the suggestion's");
+    // Bitmap faces at 96 dpi, as ever; their outline twins above it.
+    EXPECT_STREQ(FontOf(window, ControlId::FlashHex).lfFaceName, scale.dpi > 96 ? L"Microsoft Sans Serif" : L"MS Sans Serif");
+    EXPECT_STREQ(FontOf(window, ControlId::Memo1).lfFaceName, scale.dpi > 96 ? L"Courier New" : L"Courier");
     EXPECT_EQ(PlaceOf(window, ControlId::FlashHex), scale.flashHex);
     EXPECT_EQ(PlaceOf(window, ControlId::Memo1), scale.memo);
     EXPECT_EQ(PlaceOf(window, ControlId::RadioButton2), scale.com2);
@@ -321,6 +356,7 @@ TEST_F(Form1Test, TheLayoutFollowsTheMonitorsResolution) {
     EXPECT_GE(label.bottom - label.top, -scale.font);
   }
   EXPECT_EQ(PlaceOf(window, ControlId::Label1).rfind("352,256,", 0), 0u) << PlaceOf(window, ControlId::Label1);
+  UnhookWindowsHookEx(hook);
 }
 
 bool Checked(const TForm1& form, int id) {
