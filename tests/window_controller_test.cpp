@@ -229,16 +229,14 @@ TEST_F(WindowControllerTest, AFlashShowsItsProgressAndItsEndAndRemembersTheFolde
   EXPECT_TRUE(sim.WaitForCompletedRuns(1, 5s));
 }
 
-// Esc, a second click on the running command's button and the system asking to end the session
-// (logoff, shutdown): the end byte still goes out, the label says where it stopped, and a box
-// says what the chip now holds.
-TEST_F(WindowControllerTest, EscAClickOnStopOrASessionEndEndsTheUploadAfterTheCurrentByte) {
+// Esc and a second click on the running command's button: the end byte still goes out, the
+// label says where it stopped, and a box says what the chip now holds.
+TEST_F(WindowControllerTest, EscOrAClickOnStopEndsTheUploadAfterTheCurrentByte) {
   EXPECT_FALSE(controller.EscPressed()) << "nothing to stop";
-  EXPECT_TRUE(controller.SessionEndRequested()) << "nothing runs: the session may end";
-  enum class Way { Esc, Click, SessionEnd };
+  enum class Way { Esc, Click };
   int runs = 0;
-  for (const Way way : {Way::Esc, Way::Click, Way::SessionEnd}) {
-    SCOPED_TRACE(way == Way::Esc ? "Esc" : way == Way::Click ? "click" : "session end");
+  for (const Way way : {Way::Esc, Way::Click}) {
+    SCOPED_TRACE(way == Way::Esc ? "Esc" : "click");
     host.file = image;
     host.messages.clear();
     const std::size_t before = sim.Trace().size();
@@ -246,10 +244,8 @@ TEST_F(WindowControllerTest, EscAClickOnStopOrASessionEndEndsTheUploadAfterTheCu
     ASSERT_TRUE(WaitForUpload(before + 20));
     if (way == Way::Esc)
       EXPECT_TRUE(controller.EscPressed());
-    else if (way == Way::Click)
-      controller.CommandClicked(CommandKind::FlashBin);
     else
-      EXPECT_FALSE(controller.SessionEndRequested()) << "the session waits for the end byte";
+      controller.CommandClicked(CommandKind::FlashBin);
     EXPECT_EQ(host.shown.back(), "stopping Flash bin");
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(host.label.rfind("Stopped at ", 0), 0u) << host.label;
@@ -258,6 +254,27 @@ TEST_F(WindowControllerTest, EscAClickOnStopOrASessionEndEndsTheUploadAfterTheCu
     ASSERT_TRUE(sim.WaitForCompletedRuns(++runs, 5s));
     EXPECT_EQ(sim.Trace().back().Byte, 0x00) << "the end byte went out";
   }
+}
+
+// The system asking to end the session (logoff, shutdown) is held up only while bytes go to
+// the chip, and stops nothing: the user may still cancel the shutdown. Only the session's end
+// stops the command, after the current byte and with the end byte.
+TEST_F(WindowControllerTest, ASessionEndWaitsOnlyWhileBytesAreSentAndStopsOnlyWhenItEnds) {
+  EXPECT_TRUE(controller.SessionMayEnd()) << "nothing runs";
+  host.file = image;
+  controller.CommandClicked(CommandKind::FlashBin);
+  // The worker waits for the file dialog, which the window's thread has not shown yet.
+  EXPECT_TRUE(controller.SessionMayEnd()) << "only the dialog is open: nothing sent yet";
+  ASSERT_TRUE(WaitForUpload(20));
+  EXPECT_FALSE(controller.SessionMayEnd()) << "bytes are being sent";
+  ASSERT_TRUE(WaitForUpload(60)) << "asking stopped nothing";
+  EXPECT_EQ(host.shown.back(), "running Stop Flash bin (Esc)");
+  controller.SessionEnding();
+  EXPECT_FALSE(controller.CommandRunning());
+  ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(sim.Trace().back().Byte, 0x00) << "the end byte went out";
+  ASSERT_EQ(host.terminal.size(), 1u);
+  EXPECT_EQ(host.terminal[0].rfind("Flash bin: stopped after ", 0), 0u) << host.terminal[0];
 }
 
 TEST_F(WindowControllerTest, ClosingWhileRunningAsksAndClosesAtTheEndWithoutBoxes) {

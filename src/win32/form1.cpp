@@ -608,18 +608,17 @@ void TForm1::Activated(WPARAM state) {
   if (focusBeforeDeactivation_ != nullptr) SetFocus(focusBeforeDeactivation_);
 }
 
-// A window gets no console logoff event: a logoff or shutdown reaches it only here. While a
-// command runs, the session waits with a reason the user sees, and the command stops.
+// A window gets no console logoff event: a logoff or shutdown reaches it only here. While bytes
+// are being sent the session waits, with a reason the user sees; nothing is stopped yet, as the
+// user may still cancel the shutdown. A dialog or a file being read does not hold it up.
 LRESULT TForm1::QueryEndSession() {
-  if (controller_.SessionEndRequested()) return TRUE;
-  ShutdownBlockReasonCreate(window_, L"Zelkaro is stopping a command so that the chip gets its end byte");
+  if (controller_.SessionMayEnd()) return TRUE;
+  ShutdownBlockReasonCreate(window_, L"Zelkaro is writing a program into the chip: ending now would leave it with part of one");
   return FALSE;
 }
 
-// The session ends now, whatever was answered: the command is stopped and waited for, its end
-// byte sent and the port released, before the system ends the process.
+// Only a session that really ends stops the command: it is waited for, its end byte sent and
+// the port released, before the system ends the process.
 void TForm1::EndSession(bool ending) {
-  if (!ending) return;
-  controller_.SessionEndRequested();
-  controller_.Shutdown();
+  if (ending) controller_.SessionEnding();
 }

@@ -264,10 +264,15 @@ void WindowController::StopSignalArrived() {
   if (quitNow) host_.Quit(StopSignalExitCode());
 }
 
-bool WindowController::SessionEndRequested() {
+bool WindowController::SessionMayEnd() const {
   if (!session_.Running()) return true;
-  StopCommand();
-  return false;
+  const CommandStage stage = runner_.Progress().Stage;
+  return stage != CommandStage::Erasing && stage != CommandStage::Uploading;
+}
+
+void WindowController::SessionEnding() {
+  if (session_.Running()) StopCommand();
+  Shutdown();
 }
 
 void WindowController::RepaintTick() {

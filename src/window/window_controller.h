@@ -54,9 +54,12 @@ class WindowController {
   // The user asks to close the window: true when it may close now. While a command runs, the
   // user is asked; a yes stops it and the window closes at its end.
   bool CloseRequested();
-  // The system asks to end the session (logoff, shutdown): true when it may end now. A running
-  // command is stopped instead, so that its end byte goes out; Shutdown waits for that.
-  bool SessionEndRequested();
+  // The system asks whether the session may end (logoff, shutdown): true unless bytes are being
+  // sent to the chip, which waits for its end. Nothing is stopped: the session may yet go on.
+  bool SessionMayEnd() const;
+  // The session ends now: a running command is stopped and waited for (its end byte goes out)
+  // and the window shuts down.
+  void SessionEnding();
   // A stop signal came (its handler has already stopped the runner): the program quits once the
   // command has ended, at once when none runs.
   void StopSignalArrived();

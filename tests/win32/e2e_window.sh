@@ -300,26 +300,26 @@ e2e_upload_under_way() {
   for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
 }
 
-# A logoff during an upload: the session waits while the command stops with its end byte, and
-# the port is let go; once nothing runs the window lets the session end.
-e2e_logoff_during_an_upload_ends_it_with_the_end_byte() {
+# A logoff asked during an upload: the session waits while bytes are sent, and nothing stops,
+# since the user may still cancel it; the upload ends whole and then the session may end. With
+# only the file dialog open the session may end at once, and the dialog stays.
+e2e_logoff_asked_during_an_upload_waits_and_stops_nothing() {
   e2e_upload_under_way
-  local answer report sent
+  local answer
   answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
   [ "$answer" = "answer=0" ] || wine_case_fail "during the upload the window answered $answer"
-  report=$(e2e_next_report)
-  sent=$(printf '%s\n' "$report" | sed -n 's/^Flash bin: stopped after \([0-9]*\) of 1500 bytes; the chip holds a partial program$/\1/p')
-  [ -n "$sent" ] || { wine_case_fail "the program reported \"$report\""; return; }
-  local trace
-  trace=$(e2e_trace com2)
-  [ "${trace##* }" = "00" ] || wine_case_fail "the trace does not end with the end byte"
-  [ "$trace" = "$(head -c "$sent" "$e2e_dir/big.bin" >"$e2e_dir/sent.bin"; wine_protocol_of "$e2e_dir/sent.bin")" ] ||
-    wine_case_fail "the wire did not carry exactly the first $sent bytes and the end byte"
-  ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the stop"
-  e2e_click dialog.0.button.OK
+  e2e_expect_report "Flash bin: 1500 bytes sent, all echoed back"
+  [ "$(e2e_trace com2)" = "$(wine_protocol_of "$e2e_dir/big.bin")" ] || wine_case_fail "the upload did not go out whole"
   e2e_expect FlashBin "Flash &bin"
   answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
   [ "$answer" = "answer=1" ] || wine_case_fail "with nothing running the window answered $answer"
+  e2e_click FlashBin
+  e2e_expect dialog.0.title Open
+  answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
+  [ "$answer" = "answer=1" ] || wine_case_fail "with only the file dialog open the window answered $answer"
+  e2e_expect dialog.0.title Open
+  xdotool key Escape
+  e2e_expect dialogs 0
 }
 
 e2e_startup_falls_back_to_com1() {
@@ -603,7 +603,7 @@ e2e_cases=(
   e2e_focus_comes_back_after_a_dialog_and_a_box
   e2e_access_keys_reach_every_command_and_port
   e2e_port_menu_by_mouse_and_keyboard
-  e2e_logoff_during_an_upload_ends_it_with_the_end_byte
+  e2e_logoff_asked_during_an_upload_waits_and_stops_nothing
   e2e_session_ending_during_an_upload_waits_for_the_end_byte
   e2e_startup_falls_back_to_com1
   e2e_port_clicks_write_the_status_line
