@@ -443,6 +443,27 @@ e2e_bad_hex_is_refused_before_anything_is_sent() {
   e2e_expect FlashHex.enabled yes
 }
 
+# A name that is not there is refused by the file dialog itself, which stays open for another:
+# no error box from the program, nothing sent, and Cancel then cancels.
+e2e_the_file_dialog_refuses_a_name_that_is_not_there() {
+  wine_case_sim "$e2e_dir" COM2
+  e2e_start
+  e2e_click FlashHex
+  e2e_expect dialog.0.title Open
+  xdotool key --delay 20 ctrl+a
+  xdotool type --delay 5 "$(wine_path "$e2e_dir")\\gone.hex"
+  xdotool key Return
+  e2e_expect dialogs 2  # the dialog's own "not found" note over it
+  e2e_snapshot | grep -qx 'dialog\.[0-9]*\.title=Open' || wine_case_fail "the file dialog closed"
+  xdotool key Return
+  e2e_expect dialogs 1
+  e2e_expect dialog.0.title Open
+  xdotool key Escape
+  e2e_expect_report "Flash hex: cancelled"
+  e2e_expect dialogs 0
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "a missing file sent $(e2e_trace com2)"
+}
+
 e2e_stop_ends_the_upload_with_the_end_byte() {
   wine_case_sim "$e2e_dir" COM2 --size 5001
   e2e_bytes "$e2e_dir/big.bin" 1500
@@ -612,6 +633,7 @@ e2e_cases=(
   e2e_port_circles_and_captions_take_their_own_clicks
   e2e_a_slow_port_open_leaves_the_window_answering
   e2e_bad_hex_is_refused_before_anything_is_sent
+  e2e_the_file_dialog_refuses_a_name_that_is_not_there
   e2e_stop_ends_the_upload_with_the_end_byte
   e2e_dialog_opens_in_the_last_folder_after_a_restart
 )
