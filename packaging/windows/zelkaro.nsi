@@ -174,8 +174,13 @@ Var ModeSwitch      ; what the uninstaller is started with to find the same plac
     ${Next}
   FunctionEnd
 
+  ; An uninstall that takes out the only entry leaves no Path value at all, not an empty one.
   Function ${un}WritePath
-    WriteRegExpandStr SHCTX $EnvironmentKey "Path" $R3
+    ${If} $R3 == ""
+      DeleteRegValue SHCTX $EnvironmentKey "Path"
+    ${Else}
+      WriteRegExpandStr SHCTX $EnvironmentKey "Path" $R3
+    ${EndIf}
     ; Explorer, and what it starts from now on, read the new PATH.
     SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
   FunctionEnd

@@ -37,11 +37,13 @@ default_value() {
 long_path="C:\\Tools"
 while [ ${#long_path} -lt 1100 ]; do long_path+=";C:\\Program Files\\Some Tool ${#long_path}\\bin"; done
 
-# name | setup options | PATH key | PATH before ("-": as the prefix has it) | is the folder added? |
+# name | setup options | PATH key | PATH before ("-": as the prefix has it, "none": no Path value) |
+# is the folder added? |
 # installs (a second one updates the first: same folder, PATH entry once)
 rows=(
   "one user|||C:\\Tools;%USERPROFILE%\\bin|yes|1"
   "one user without PATH|/NoPath||C:\\Tools;%USERPROFILE%\\bin|no|1"
+  "one user with no Path value before|||none|yes|1"
   "one user, PATH too long to rewrite|||$long_path|no|1"
   "one user, PATH ending in a separator, installed twice|||C:\\Tools;|yes|2"
   "all users|/AllUsers|system|-|yes|1"
@@ -54,8 +56,12 @@ for row in "${rows[@]}"; do
     root=HKCU env_key='HKCU\Environment'
   fi
   uninstall_key="$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelkaro"
+  no_path_before=""
   if [ "$path_before" = - ]; then
     path_before=$(reg_value "$env_key" Path)
+  elif [ "$path_before" = none ]; then
+    wine reg delete "$env_key" /v Path /f >/dev/null 2>&1
+    no_path_before=yes path_before=""
   else
     wine reg add "$env_key" /v Path /t REG_EXPAND_SZ /d "$path_before" /f >/dev/null || fail "$name: cannot set PATH"
   fi
@@ -113,6 +119,8 @@ for row in "${rows[@]}"; do
   path_installed=$(reg_value "$env_key" Path)
   if [ "$added" = no ]; then
     expected_path=$path_before
+  elif [ -z "$path_before" ]; then
+    expected_path=$dir
   elif [ "${path_before: -1}" = ";" ]; then
     expected_path="$path_before$dir;"
   else
@@ -153,6 +161,9 @@ for row in "${rows[@]}"; do
   ! reg_key_exists "$classes\\Zelkaro.FirmwareImage" || fail "$name: the uninstaller left Zelkaro.FirmwareImage"
   ! reg_key_exists "$classes\\Applications\\zelkaro.exe" || fail "$name: the uninstaller left Applications\\zelkaro.exe"
   wine reg delete "$classes\\.ihx" /f >/dev/null 2>&1
+  if [ -n "$no_path_before" ]; then
+    ! wine reg query "$env_key" /v Path >/dev/null 2>&1 || fail "$name: the uninstaller left a Path value where there was none"
+  fi
   [ "$(reg_value "$env_key" Path)" = "$path_before" ] ||
     fail "$name: PATH after the uninstall is"$'\n'"$(reg_value "$env_key" Path)"$'\n'"not as before:"$'\n'"$path_before"
   echo "$name: installed into $dir, shortcut and uninstall key there, both programs say $version; PATH $([ "$added" = yes ] && echo gained and lost the folder || echo untouched); uninstalled"
