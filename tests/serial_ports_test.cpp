@@ -2,6 +2,10 @@
 // behind each, and which port a remembered identity finds after the adapter comes back.
 #ifdef _WIN32
 #include <windows.h>
+// clang-format off
+#include <setupapi.h>
+#include <devguid.h>
+// clang-format on
 #endif
 
 #include <gtest/gtest.h>
@@ -289,6 +293,32 @@ TEST(SystemSerialPorts, APortInTheSystemsListIsListed) {
   EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(),
                              [](const auto& a, const auto& b) { return NaturalLess(a.Name, b.Name); }));
   EXPECT_TRUE(FindListedPorts(ListSerialPorts(), "COM47").empty()) << "gone from the list, gone from ours";
+}
+
+
+// A Plug and Play port whose friendly name holds letters outside ASCII (a German system's "USB
+// serial device") is listed with that name in UTF-8, as every text of the program is.
+TEST(WindowsPortList, FriendlyNamesAreReadWide) {
+  const HDEVINFO set = SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  ASSERT_TRUE(SetupDiCreateDeviceInfoW(set, L"Ports", &GUID_DEVCLASS_PORTS, nullptr, nullptr, DICD_GENERATE_ID, &device));
+  ASSERT_TRUE(SetupDiRegisterDeviceInfo(set, &device, 0, nullptr, nullptr, nullptr));
+  const wchar_t friendly[] = L"Serielles USB-Ger\u00e4t \u2013 Werkbank (COM48)";
+  EXPECT_TRUE(SetupDiSetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, reinterpret_cast<const BYTE*>(friendly),
+                                                sizeof friendly));
+  const HKEY key = SetupDiCreateDevRegKeyW(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+  ASSERT_NE(key, INVALID_HANDLE_VALUE);
+  const wchar_t name[] = L"COM48";
+  RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+  RegCloseKey(key);
+
+  const auto found = FindListedPorts(ListSerialPorts(), "COM48");
+  SetupDiRemoveDevice(set, &device);
+  SetupDiDestroyDeviceInfoList(set);
+  ASSERT_EQ(found.size(), 1u) << "the device is not listed";
+  EXPECT_EQ(found[0].FriendlyName, "Serielles USB-Ger\xc3\xa4t \xe2\x80\x93 Werkbank (COM48)");
 }
 
 #endif

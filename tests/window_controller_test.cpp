@@ -52,6 +52,7 @@ class FakeHost : public WindowHost {
   }
   void PostToUiThread(std::function<void()> call) override {
     std::lock_guard lock(mutex_);
+    ++posts;
     if (gone_ || dropPosts) return;  // a window that went, or never handles its posts
     queue_.push_back(std::move(call));
     changed_.notify_all();
@@ -110,6 +111,10 @@ class FakeHost : public WindowHost {
     running = kind;
     shown.push_back("running " + stopHint);
   }
+  void ShowPortTesting(bool testing) override {
+    portTesting = testing;
+    ++portTestsShown;
+  }
   void ShowStopping(CommandKind kind) override { shown.push_back(std::string("stopping ") + CommandName(kind)); }
   void ShowIdle() override {
     running.reset();
@@ -123,11 +128,16 @@ class FakeHost : public WindowHost {
   std::string PortDescription(const char* portName) override { return std::string(portName) + " is here"; }
   void ShowPortHint(int port, const std::string& hint) override { portHints[port - 1] = hint; }
   void CheckPort(int port) override { checked = port; }
+  // Until the controller's port test has ended and been shown.
+  void Settle(WindowController& controller) {
+    EXPECT_TRUE(PumpUntil([&] { return !controller.PortTesting(); })) << "the port test did not end";
+  }
   // The user's click: the toolkit checks the button, then the controller hears of it.
   void ClickPort(WindowController& controller, int port) {
     const bool change = checked != port;
     checked = port;
     if (change) controller.PortClicked(port);
+    Settle(controller);
   }
   void ShowPortName(int port, const std::string& name) override { portNames[port - 1] = name; }
   std::vector<SerialPortInfo> ListPorts() override {
@@ -157,7 +167,8 @@ class FakeHost : public WindowHost {
   std::string label = " ", labelHint, portHints[2], portNames[2] = {"COM1", "COM2"};
   std::vector<SerialPortInfo> listed;  // what the system lists
   std::string kept[2];                 // the user's settings
-  int checked = 2, closed = 0, boxesAnswered = 0, listings = 0;
+  int checked = 2, closed = 0, boxesAnswered = 0, listings = 0, posts = 0, portTestsShown = 0;
+  bool portTesting = false;  // the controls disabled for a port test
   std::optional<int> quitWith;
 
  private:
@@ -218,16 +229,14 @@ TEST_F(WindowControllerTest, AFlashShowsItsProgressAndItsEndAndRemembersTheFolde
   EXPECT_TRUE(sim.WaitForCompletedRuns(1, 5s));
 }
 
-// Esc, a second click on the running command's button and the system asking to end the session
-// (logoff, shutdown): the end byte still goes out, the label says where it stopped, and a box
-// says what the chip now holds.
-TEST_F(WindowControllerTest, EscAClickOnStopOrASessionEndEndsTheUploadAfterTheCurrentByte) {
+// Esc and a second click on the running command's button: the end byte still goes out, the
+// label says where it stopped, and a box says what the chip now holds.
+TEST_F(WindowControllerTest, EscOrAClickOnStopEndsTheUploadAfterTheCurrentByte) {
   EXPECT_FALSE(controller.EscPressed()) << "nothing to stop";
-  EXPECT_TRUE(controller.SessionEndRequested()) << "nothing runs: the session may end";
-  enum class Way { Esc, Click, SessionEnd };
+  enum class Way { Esc, Click };
   int runs = 0;
-  for (const Way way : {Way::Esc, Way::Click, Way::SessionEnd}) {
-    SCOPED_TRACE(way == Way::Esc ? "Esc" : way == Way::Click ? "click" : "session end");
+  for (const Way way : {Way::Esc, Way::Click}) {
+    SCOPED_TRACE(way == Way::Esc ? "Esc" : "click");
     host.file = image;
     host.messages.clear();
     const std::size_t before = sim.Trace().size();
@@ -235,10 +244,8 @@ TEST_F(WindowControllerTest, EscAClickOnStopOrASessionEndEndsTheUploadAfterTheCu
     ASSERT_TRUE(WaitForUpload(before + 20));
     if (way == Way::Esc)
       EXPECT_TRUE(controller.EscPressed());
-    else if (way == Way::Click)
-      controller.CommandClicked(CommandKind::FlashBin);
     else
-      EXPECT_FALSE(controller.SessionEndRequested()) << "the session waits for the end byte";
+      controller.CommandClicked(CommandKind::FlashBin);
     EXPECT_EQ(host.shown.back(), "stopping Flash bin");
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(host.label.rfind("Stopped at ", 0), 0u) << host.label;
@@ -247,6 +254,27 @@ TEST_F(WindowControllerTest, EscAClickOnStopOrASessionEndEndsTheUploadAfterTheCu
     ASSERT_TRUE(sim.WaitForCompletedRuns(++runs, 5s));
     EXPECT_EQ(sim.Trace().back().Byte, 0x00) << "the end byte went out";
   }
+}
+
+// The system asking to end the session (logoff, shutdown) is held up only while bytes go to
+// the chip, and stops nothing: the user may still cancel the shutdown. Only the session's end
+// stops the command, after the current byte and with the end byte.
+TEST_F(WindowControllerTest, ASessionEndWaitsOnlyWhileBytesAreSentAndStopsOnlyWhenItEnds) {
+  EXPECT_TRUE(controller.SessionMayEnd()) << "nothing runs";
+  host.file = image;
+  controller.CommandClicked(CommandKind::FlashBin);
+  // The worker waits for the file dialog, which the window's thread has not shown yet.
+  EXPECT_TRUE(controller.SessionMayEnd()) << "only the dialog is open: nothing sent yet";
+  ASSERT_TRUE(WaitForUpload(20));
+  EXPECT_FALSE(controller.SessionMayEnd()) << "bytes are being sent";
+  ASSERT_TRUE(WaitForUpload(60)) << "asking stopped nothing";
+  EXPECT_EQ(host.shown.back(), "running Stop Flash bin (Esc)");
+  controller.SessionEnding();
+  EXPECT_FALSE(controller.CommandRunning());
+  ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
+  EXPECT_EQ(sim.Trace().back().Byte, 0x00) << "the end byte went out";
+  ASSERT_EQ(host.terminal.size(), 1u);
+  EXPECT_EQ(host.terminal[0].rfind("Flash bin: stopped after ", 0), 0u) << host.terminal[0];
 }
 
 TEST_F(WindowControllerTest, ClosingWhileRunningAsksAndClosesAtTheEndWithoutBoxes) {
@@ -396,6 +424,110 @@ TEST(PortMenu, EachLineNamesThePortAndWhatIsKnownOfIt) {
             "COM5: USB Serial Port (COM5)");
 }
 
+// An open that hangs until the test lets it go, as a Bluetooth port's can for seconds.
+class SlowOpen {
+ public:
+  explicit SlowOpen(PortOpenResult result) : result_(std::move(result)) {}
+  PortOpener Opener(const std::shared_ptr<SlowOpen>& self) {
+    return [self](const std::string& mode) {
+      std::unique_lock lock(self->mutex_);
+      self->modes_.push_back(mode);
+      self->changed_.notify_all();
+      self->changed_.wait(lock, [&] { return self->released_; });
+      ++self->finished_;
+      self->changed_.notify_all();
+      return self->result_;
+    };
+  }
+  bool WaitForOpens(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return modes_.size() >= count; });
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int Finished() {
+    const std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> modes_;
+  bool released_ = false;
+  int finished_ = 0;
+  PortOpenResult result_;
+};
+
+// The start-up probe and a port click open on a worker: the window's thread goes on meanwhile,
+// with the commands, the port buttons and a file from the command line waiting for the result.
+TEST_F(WindowControllerTest, ASlowPortOpenLeavesTheWindowAnsweringWithItsControlsWaiting) {
+  auto slow = std::make_shared<SlowOpen>(PortOpenResult{true, ""});
+  controller.OpenPort = slow->Opener(slow);
+  host.file = image;
+  controller.Created();  // returns while the open hangs
+  ASSERT_TRUE(slow->WaitForOpens(1));
+  EXPECT_TRUE(controller.PortTesting());
+  EXPECT_TRUE(host.portTesting) << "the controls are disabled";
+  controller.CommandClicked(CommandKind::Erase);
+  controller.PortClicked(1);
+  controller.OpenWhenReady({image});
+  EXPECT_FALSE(host.running) << "no command starts during the probe";
+  EXPECT_EQ(host.memo.Line(1), "");
+  EXPECT_EQ(host.checked, 2);
+
+  slow->Release();
+  host.Settle(controller);
+  EXPECT_FALSE(host.portTesting);
+  EXPECT_EQ(host.checked, 2) << "the click during the probe was dropped";
+  EXPECT_EQ(host.memo.Line(1), "") << "COM2 opened at start-up: nothing written";
+  // The file named on the command line runs now, and nothing else.
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(host.terminal, std::vector<std::string>{"Flash bin: 300 bytes sent, all echoed back"});
+
+  // A click's test: the status line and the check come with the result.
+  auto slowClick = std::make_shared<SlowOpen>(PortOpenResult{false, "no such port"});
+  controller.OpenPort = slowClick->Opener(slowClick);
+  const std::string statusBefore = host.memo.Line(1);
+  host.checked = 1;
+  controller.PortClicked(1);
+  ASSERT_TRUE(slowClick->WaitForOpens(1));
+  EXPECT_TRUE(host.portTesting);
+  EXPECT_EQ(host.memo.Line(1), statusBefore) << "the Log as the upload left it, until the result";
+  slowClick->Release();
+  host.Settle(controller);
+  EXPECT_EQ(host.memo.Line(1), "COM1 nicht bereit");
+  EXPECT_EQ(host.checked, 2);
+  EXPECT_EQ(controller.SelectedPort(), 2);
+  EXPECT_NE(host.portHints[0].find("it did not open at its last test: no such port"), std::string::npos) << host.portHints[0];
+}
+
+// Closing while an open hangs does not wait for it, and the open that ends later reaches no
+// window.
+TEST(WindowControllerPortTest, ClosingWhileAnOpenHangsDoesNotWaitForIt) {
+  auto slow = std::make_shared<SlowOpen>(PortOpenResult{true, ""});
+  FakeHost host;
+  host.memo.AddLine("Download ...");
+  host.memo.AddLine("");
+  {
+    WindowController window(host);
+    window.OpenPort = slow->Opener(slow);
+    window.Created();
+    ASSERT_TRUE(slow->WaitForOpens(1));
+    window.Shutdown();
+    EXPECT_EQ(slow->Finished(), 0) << "the window went while the open still hung";
+  }
+  const int posts = host.posts;
+  slow->Release();
+  for (int i = 0; i < 100 && slow->Finished() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(slow->Finished(), 1);
+  std::this_thread::sleep_for(100ms);  // the worker's last steps after its open
+  EXPECT_EQ(host.posts, posts) << "the ended open posted to a window that had gone";
+}
+
 #ifndef _WIN32
 // A port's state as the probe and the clicks find it: another program holds it, its device is
 // not there, or it opens.
@@ -478,6 +610,7 @@ TEST(WindowControllerPorts, TheCheckedButtonIsThePortUsed) {
     host.memo.AddLine("");
     WindowController window(host);
     window.Created();
+    host.Settle(window);
     if (c.path == Path::Click) {
       ASSERT_EQ(host.checked, other);
       host.memo.SetLine(1, "");
@@ -517,6 +650,7 @@ TEST_F(WindowControllerTest, APortThatDidNotOpenSaysWhyInItsHint) {
   probe.memo.AddLine("");
   WindowController window(probe);
   window.Created();
+  probe.Settle(window);
   EXPECT_EQ(probe.checked, 2) << "COM1 did not open either: the commands stay on COM2, shown checked";
   EXPECT_EQ(probe.memo.Line(1), "COM1 nicht bereit");
   EXPECT_EQ(window.SelectedPort(), 2);
@@ -550,6 +684,7 @@ TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAnd
   uart.Driver = "serial";
   host.listed = {FtdiAdapter(simDevice, "ttyUSB0"), uart};
   controller.Created();
+  host.Settle(controller);
   EXPECT_EQ(host.listings, 0) << "nothing chosen: COM1 and COM2 as ever, no list read";
   EXPECT_EQ(host.checked, 2);
 
@@ -562,6 +697,7 @@ TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAnd
   EXPECT_EQ(menu[2].Text.rfind("ttyS0 - ", 0), 0u) << menu[2].Text;
 
   controller.PortChosen(1, menu[1].Identity);
+  host.Settle(controller);
   EXPECT_EQ(host.kept[0], host.listed[0].ById) << "remembered by its by-id name";
   EXPECT_EQ(host.portNames[0], "ttyUSB0");
   EXPECT_NE(host.portHints[0].find(PortDescription(host.listed[0])), std::string::npos) << host.portHints[0];
@@ -588,6 +724,7 @@ TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAnd
   {
     WindowController window(restarted);
     window.Created();
+    restarted.Settle(window);
     EXPECT_EQ(restarted.memo.Line(1), "ttyUSB3 geöffnet");
     EXPECT_EQ(restarted.checked, 1);
     EXPECT_EQ(window.SelectedPort(), 1);
@@ -599,6 +736,7 @@ TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAnd
     EXPECT_EQ(unplugged.back().Text, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (not plugged in)");
     EXPECT_TRUE(unplugged.back().Checked);
     window.PortChosen(1, unplugged.back().Identity);
+    restarted.Settle(window);
     EXPECT_EQ(restarted.memo.Line(1), "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 nicht bereit");
     EXPECT_EQ(restarted.checked, 2) << "the commands fall back to COM2";
     EXPECT_EQ(window.SelectedPort(), 2);
@@ -607,6 +745,7 @@ TEST_F(WindowControllerTest, AButtonPointedAtAListedPortOpensItAcrossRestartsAnd
 
     // Back to the default.
     window.PortChosen(1, unplugged.front().Identity);
+    restarted.Settle(window);
     EXPECT_EQ(restarted.kept[0], "");
     EXPECT_EQ(restarted.portNames[0], "COM1");
     EXPECT_EQ(restarted.memo.Line(1), "COM1 nicht bereit");

@@ -1,5 +1,6 @@
 ; The Zelkaro installer: zelkaro.exe and zelkaro-cli.exe, a Start-menu shortcut, an entry in Apps
-; and Features, and zelkaro-cli.exe on PATH (a component, on unless unticked or /NoPath).
+; and Features, zelkaro-cli.exe on PATH (a component, on unless unticked or /NoPath), and "Open
+; with" for .hex and .ihx files (never their default program: the user picks that).
 ;
 ; For the current user by default: no administrator rights, into %LOCALAPPDATA%\Programs\Zelkaro,
 ; registered under HKCU. /AllUsers, from an administrator's prompt, installs for everyone into
@@ -24,6 +25,9 @@ SetCompressor /SOLID lzma
 
 !define Publisher "The Zelkaro developers"
 !define UninstallKey "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelkaro"
+; "Open with": a file type of Zelkaro's own, offered for .hex and .ihx beside their default program.
+!define ProgId "Zelkaro.FirmwareImage"
+!define ApplicationKey "Software\Classes\Applications\zelkaro.exe"
 !define UserEnvironment "Environment"
 !define SystemEnvironment "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 ; Strings here hold at most NSIS_MAX_STRLEN - 1 characters: a PATH that long may have come back cut,
@@ -170,8 +174,13 @@ Var ModeSwitch      ; what the uninstaller is started with to find the same plac
     ${Next}
   FunctionEnd
 
+  ; An uninstall that takes out the only entry leaves no Path value at all, not an empty one.
   Function ${un}WritePath
-    WriteRegExpandStr SHCTX $EnvironmentKey "Path" $R3
+    ${If} $R3 == ""
+      DeleteRegValue SHCTX $EnvironmentKey "Path"
+    ${Else}
+      WriteRegExpandStr SHCTX $EnvironmentKey "Path" $R3
+    ${EndIf}
     ; Explorer, and what it starts from now on, read the new PATH.
     SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
   FunctionEnd
@@ -199,6 +208,23 @@ Section "Zelkaro" SectionProgram
   WriteRegStr SHCTX "${UninstallKey}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S$ModeSwitch'
   WriteRegDWORD SHCTX "${UninstallKey}" "NoModify" 1
   WriteRegDWORD SHCTX "${UninstallKey}" "NoRepair" 1
+  ; Under the install's own root: HKCU\Software\Classes for one user, HKLM's for everyone.
+  WriteRegStr SHCTX "Software\Classes\${ProgId}" "" "Firmware image for Zelkaro"
+  WriteRegStr SHCTX "Software\Classes\${ProgId}\DefaultIcon" "" "$INSTDIR\zelkaro.exe,0"
+  WriteRegStr SHCTX "Software\Classes\${ProgId}\shell\open\command" "" '"$INSTDIR\zelkaro.exe" -- "%1"'
+  WriteRegStr SHCTX "${ApplicationKey}" "FriendlyAppName" "Zelkaro"
+  WriteRegStr SHCTX "${ApplicationKey}\shell\open\command" "" '"$INSTDIR\zelkaro.exe" -- "%1"'
+  ${ForEach} $1 1 2 + 1
+    ${If} $1 == 1
+      StrCpy $2 ".hex"
+    ${Else}
+      StrCpy $2 ".ihx"
+    ${EndIf}
+    WriteRegStr SHCTX "Software\Classes\$2\OpenWithProgids" "${ProgId}" ""
+    WriteRegStr SHCTX "${ApplicationKey}\SupportedTypes" "$2" ""
+  ${Next}
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)' ; SHCNE_ASSOCCHANGED
+
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD SHCTX "${UninstallKey}" "EstimatedSize" $0
 SectionEnd
@@ -283,6 +309,21 @@ Section "Uninstall"
       MessageBox MB_ICONEXCLAMATION|MB_OK "$R1: take $R2 out of it yourself." /SD IDOK
     ${EndIf}
   ${EndIf}
+
+  ; Only Zelkaro's own entries: a .hex key another program uses stays, and so does its default.
+  ${ForEach} $1 1 2 + 1
+    ${If} $1 == 1
+      StrCpy $2 ".hex"
+    ${Else}
+      StrCpy $2 ".ihx"
+    ${EndIf}
+    DeleteRegValue SHCTX "Software\Classes\$2\OpenWithProgids" "${ProgId}"
+    DeleteRegKey /ifempty SHCTX "Software\Classes\$2\OpenWithProgids"
+    DeleteRegKey /ifempty SHCTX "Software\Classes\$2"
+  ${Next}
+  DeleteRegKey SHCTX "Software\Classes\${ProgId}"
+  DeleteRegKey SHCTX "${ApplicationKey}"
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)' ; SHCNE_ASSOCCHANGED
 
   Delete "$SMPROGRAMS\Zelkaro.lnk"
   Delete "$INSTDIR\zelkaro.exe"

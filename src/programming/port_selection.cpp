@@ -14,8 +14,12 @@ const char* PortMode(int port) { return port == 1 ? SerialLink::Com1Mode : Seria
 
 bool TestPort(const std::string& name, const std::string& mode, Log& log) {
   const SerialLink::PortSession session(mode.c_str());
-  log.SetLine(StatusLine, name + (session.Opened ? " geöffnet" : " nicht bereit"));
+  WriteTestResult(name, session.Opened, log);
   return session.Opened;
+}
+
+void WriteTestResult(const std::string& name, bool opened, Log& log) {
+  log.SetLine(StatusLine, name + (opened ? " geöffnet" : " nicht bereit"));
 }
 
 }  // namespace PortSelection

@@ -22,5 +22,7 @@ const char* PortMode(int port);
 // "NAME nicht bereit" into the status line (dropped when the Log has no such line). True when it
 // opened; the port is closed again.
 bool TestPort(const std::string& name, const std::string& mode, Log& log);
+// The status line TestPort writes, for a test whose open ran elsewhere.
+void WriteTestResult(const std::string& name, bool opened, Log& log);
 
 }  // namespace PortSelection

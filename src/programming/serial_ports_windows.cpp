@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -43,15 +44,26 @@ void AddDosDeviceNames(std::map<std::string, SerialPortInfo>& ports) {
     if (const std::string name = ComPortName(&names[i]); !name.empty()) ports[name].Device = name;
 }
 
+// A system text in UTF-8, as every text of the program is: the ANSI calls would give the code
+// page's bytes ("Serielles USB-Ger\xE4t" on a German system), and no letter outside it at all.
+std::string Utf8Of(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(size) - 1);
+  return utf8;
+}
+
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
-  char text[512];
+  wchar_t text[512] = {};
   DWORD type = 0;
-  if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type, reinterpret_cast<BYTE*>(text),
-                                         sizeof text - 1, nullptr) ||
+  if (!SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type, reinterpret_cast<BYTE*>(text),
+                                         sizeof text - sizeof text[0], nullptr) ||
       type != REG_SZ)
     return {};
-  text[sizeof text - 1] = 0;
-  return text;
+  text[std::size(text) - 1] = 0;
+  return Utf8Of(text);
 }
 
 std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
@@ -70,7 +82,7 @@ std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
 }
 
 void AddPlugAndPlayDetails(std::map<std::string, SerialPortInfo>& ports) {
-  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
   if (set == INVALID_HANDLE_VALUE) return;
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
@@ -82,9 +94,9 @@ void AddPlugAndPlayDetails(std::map<std::string, SerialPortInfo>& ports) {
     port.FriendlyName = DeviceProperty(set, device, SPDRP_FRIENDLYNAME);
     port.Driver = DeviceProperty(set, device, SPDRP_SERVICE);
     port.Manufacturer = DeviceProperty(set, device, SPDRP_MFG);
-    char instance[512];
-    if (SetupDiGetDeviceInstanceIdA(set, &device, instance, sizeof instance, nullptr)) {
-      const UsbInstanceId usb = ParseUsbInstanceId(instance);
+    wchar_t instance[512];
+    if (SetupDiGetDeviceInstanceIdW(set, &device, instance, static_cast<DWORD>(std::size(instance)), nullptr)) {
+      const UsbInstanceId usb = ParseUsbInstanceId(Utf8Of(instance));
       port.VendorId = usb.VendorId;
       port.ProductId = usb.ProductId;
       port.Serial = usb.Serial;

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "last_folders.h"
@@ -27,6 +28,8 @@
 #include "programming/control_hints.h"
 #include "programming/port_selection.h"
 #include "programming/stop_signals.h"
+#include "window/access_keys.h"
+#include "window/port_button_layout.h"
 #include "window_texts.h"
 
 namespace {
@@ -89,12 +92,15 @@ void TForm1::CreateControls() {
   buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
   setPalette(buttonFace);
   setAutoFillBackground(true);
-  // The client area inside a 492 x 298 outer frame.
-  resize(484, 271);
+  // The client area inside a 492 x 298 outer frame. Fixed, as the controls keep their places:
+  // no sizing and no maximize button.
+  setFixedSize(484, 271);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   move(205, 129);
   setAcceptDrops(true);
 
-  FlashHex = NewButton(this, "FlashHex", "Flash hex", 16, 232);
+  FlashHex = NewButton(this, "FlashHex", CommandCaption(CommandKind::FlashHex).c_str(), 16, 232);
 
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(16, 16, 449, 209);
@@ -115,12 +121,16 @@ void TForm1::CreateControls() {
   // A file dropped on the memo is a file to flash, not text to insert: the window takes it.
   Memo1->setAcceptDrops(false);
 
-  RadioButton1 = NewRadioButton(this, "RadioButton1", "COM1", 336, 240, 73);
-  RadioButton2 = NewRadioButton(this, "RadioButton2", "COM2", 392, 240, 57);
+  for (const int port : {1, 2}) {
+    const PortButtonPlace& place = PortButtonPlaceOf(port);
+    (port == 1 ? RadioButton1 : RadioButton2) = NewRadioButton(this, port == 1 ? "RadioButton1" : "RadioButton2",
+                                                             port == 1 ? "COM1" : "COM2", place.Left, place.Top,
+                                                             place.Width);
+  }
   RadioButton2->setChecked(true);  // before the handlers are connected: this is no port test
 
-  Erase = NewButton(this, "Erase", "Erase", 224, 232);
-  FlashBin = NewButton(this, "FlashBin", "Flash bin", 120, 232);
+  Erase = NewButton(this, "Erase", CommandCaption(CommandKind::Erase).c_str(), 224, 232);
+  FlashBin = NewButton(this, "FlashBin", CommandCaption(CommandKind::FlashBin).c_str(), 120, 232);
 
   Label1 = new QLabel(QStringLiteral(" "), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -155,7 +165,7 @@ void TForm1::CreateControls() {
 void TForm1::DescribeControls() {
   setAccessibleName(QStringLiteral("Zelkaro"));
   setAccessibleDescription(QStringLiteral("Writes a program into the chip through the programmer on a serial port"));
-  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandName(kind)), CommandHint(kind), true);
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandCaption(kind)), CommandHint(kind), true);
   Memo1->setAccessibleName(QStringLiteral("Log"));
   Memo1->setAccessibleDescription(
       QStringLiteral("The hex dump of the last file loaded; its second line tells whether the chosen port opened"));
@@ -186,6 +196,17 @@ void TForm1::ConnectHandlers() {
   }
   for (const CommandKind kind : AllCommands())
     connect(ButtonOf(kind), &QPushButton::clicked, this, [this, kind] { controller_.CommandClicked(kind); });
+  // Alt+1 and Alt+2 check a port button as a click does (a caption's letter would change with
+  // the port it names).
+  for (const int port : {1, 2}) {
+    auto* key = new QShortcut(QKeySequence(QStringLiteral("Alt+%1").arg(QChar(PortAccessKey(port)))), this);
+    connect(key, &QShortcut::activated, this, [this, port] {
+      QRadioButton* radio = PortButton(port);
+      if (!radio->isEnabled()) return;
+      radio->setFocus(Qt::ShortcutFocusReason);
+      radio->setChecked(true);
+    });
+  }
   connect(progressTimer_, &QTimer::timeout, this, [this] { controller_.RepaintTick(); });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "gui_calls.h"
@@ -61,6 +62,8 @@ class TForm1 : public QWidget, private WindowHost
   Log& Memo1Log() { return memoLog_; }
   // From the click that starts a command until the window has shown how it ended.
   bool CommandRunning() const { return controller_.CommandRunning(); }
+  // A port test runs (the start-up probe included): the controls wait for its end.
+  bool PortTesting() const { return controller_.PortTesting(); }
 
   // SIGINT, SIGTERM and SIGHUP stop the running command as Stop does; the program then quits
   // with 128 + the signal's number. For the program's entry: once per process.
@@ -115,6 +118,7 @@ class TForm1 : public QWidget, private WindowHost
   void ApplyLogChanges(const LiveLog::Changes& changes) override;
   void HandlerEnded() override;
   void ShowRunning(CommandKind kind, const std::string& stopHint) override;
+  void ShowPortTesting(bool testing) override;
   void ShowStopping(CommandKind kind) override;
   void ShowIdle() override;
   void ShowProgress(const std::string& title, const ProgressBarView& bar) override;
@@ -138,5 +142,6 @@ class TForm1 : public QWidget, private WindowHost
   GuiCalls* guiCalls_ = nullptr;
   QTimer* progressTimer_ = nullptr;
   QSocketNotifier* signalNotifier_ = nullptr;
+  QPointer<QWidget> focusBeforePortTest_;
   WindowController controller_{*this};
 };

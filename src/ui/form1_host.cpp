@@ -31,6 +31,8 @@
 #include "programming/command_table.h"
 #include "programming/control_hints.h"
 #include "programming/stop_signals.h"
+#include "window/access_keys.h"
+#include "window/port_button_layout.h"
 #include "window_texts.h"
 
 bool TForm1::RunOnUiThread(const std::function<void()>& call) { return guiCalls_->Run(call); }
@@ -73,7 +75,7 @@ void TForm1::ShowCommandButton(CommandKind kind, const QString& caption, const s
   QPushButton* button = ButtonOf(kind);
   button->setText(caption);
   button->setToolTip(Utf8(hint));
-  button->setAccessibleName(caption);
+  button->setAccessibleName(Utf8(WithoutAccessKey(caption.toStdString())));  // read as the user sees it
   button->setAccessibleDescription(Utf8(hint));
   button->setEnabled(enabled);
 }
@@ -92,6 +94,17 @@ void TForm1::ShowRunning(CommandKind kind, const std::string& stopHint) {
   progressTimer_->start();
 }
 
+// Focus on a control that goes disabled moves on; it comes back when the test has ended.
+void TForm1::ShowPortTesting(bool testing) {
+  const std::initializer_list<QWidget*> controls{FlashHex, FlashBin, Erase, RadioButton1, RadioButton2};
+  if (testing) {
+    QWidget* focus = QApplication::focusWidget();
+    focusBeforePortTest_ = std::find(controls.begin(), controls.end(), focus) != controls.end() ? focus : nullptr;
+  }
+  for (QWidget* control : controls) control->setEnabled(!testing);
+  if (!testing && focusBeforePortTest_ != nullptr) focusBeforePortTest_->setFocus();
+}
+
 void TForm1::ShowStopping(CommandKind kind) {
   QPushButton* button = ButtonOf(kind);
   button->setText(QStringLiteral("Stopping"));
@@ -100,7 +113,7 @@ void TForm1::ShowStopping(CommandKind kind) {
 
 void TForm1::ShowIdle() {
   progressTimer_->stop();
-  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandName(kind)), CommandHint(kind), true);
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, Utf8(CommandCaption(kind)), CommandHint(kind), true);
   RadioButton1->setEnabled(true);
   RadioButton2->setEnabled(true);
   Memo1->setReadOnly(false);
@@ -137,7 +150,7 @@ std::string TForm1::PortDescription(const char* portName) {
 void TForm1::ShowPortHint(int port, const std::string& hint) {
   QRadioButton* radio = PortButton(port);
   radio->setToolTip(Utf8(hint));
-  radio->setAccessibleDescription(Utf8("Send the commands to " + radio->text().toStdString() + ". " + hint));
+  radio->setAccessibleDescription(Utf8("Send the commands to " + radio->accessibleName().toStdString() + ". " + hint));
 }
 
 void TForm1::CheckPort(int port) {
@@ -146,18 +159,18 @@ void TForm1::CheckPort(int port) {
   radio->setChecked(true);
 }
 
-// A name longer than the button's own "COM1" or "COM2" widens it by the difference, up to the
-// memo's right edge, so "ttyUSB0" reads whole; COM1's button already reaches into COM2's and
-// never grows.
+// As wide as the caption needs, up to the button's largest width; a name wider still is cut
+// with an ellipsis, and the hint and the accessible name carry it whole.
 void TForm1::ShowPortName(int port, const std::string& name) {
   QRadioButton* radio = PortButton(port);
-  radio->setText(Utf8(name));
-  radio->setAccessibleName(Utf8(name));
-  const int ownWidth = port == 1 ? 73 : 57;
+  const QString whole = Utf8(name);
+  radio->setAccessibleName(whole);
+  const PortButtonPlace& place = PortButtonPlaceOf(port);
   const QFontMetrics metrics = radio->fontMetrics();
-  const int extra = metrics.horizontalAdvance(Utf8(name)) - metrics.horizontalAdvance(port == 1 ? "COM1" : "COM2");
-  const int room = port == 1 ? ownWidth : Memo1->geometry().right() + 1 - radio->x();
-  radio->resize(std::clamp(ownWidth + extra, ownWidth, std::max(ownWidth, room)), radio->height());
+  const PortButtonFit fit = FitPortButton(place.Width, place.MaxWidth, metrics.horizontalAdvance(whole),
+                                          metrics.horizontalAdvance(port == 1 ? "COM1" : "COM2"));
+  radio->setText(Utf8(PortCaption(metrics.elidedText(whole, Qt::ElideRight, fit.CaptionRoom).toStdString())));
+  radio->resize(fit.Width, radio->height());
 }
 
 std::vector<SerialPortInfo> TForm1::ListPorts() { return listPorts_ ? listPorts_() : WindowHost::ListPorts(); }
@@ -193,11 +206,12 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   // Any files are taken while idle, so that a drop the window cannot use is explained.
-  if (!controller_.CommandRunning() && CarriesFiles(*event->mimeData())) event->acceptProposedAction();
+  if (!controller_.CommandRunning() && !controller_.PortTesting() && CarriesFiles(*event->mimeData()))
+    event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  if (controller_.CommandRunning() || !CarriesFiles(*event->mimeData())) return;
+  if (controller_.CommandRunning() || controller_.PortTesting() || !CarriesFiles(*event->mimeData())) return;
   auto dropped = CommandForDrop(*event->mimeData());
   event->acceptProposedAction();
   // After the drop has been answered: a box or a command started inside it would hold up the
@@ -206,7 +220,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::OpenFiles(const std::vector<std::filesystem::path>& files) {
-  controller_.Dropped(CommandForDroppedFiles(files));
+  controller_.OpenWhenReady(files);
 }
 
 void TForm1::StopCommandsOnSignals() {

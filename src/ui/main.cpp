@@ -11,7 +11,7 @@
 #include "fonts.h"
 #include "form1.h"
 #include "programming/stop_signals.h"
-#include "window_arguments.h"
+#include "window/window_arguments.h"
 #include "zelkaro/version.h"
 
 int main(int argc, char* argv[]) {

@@ -35,8 +35,9 @@ std::optional<std::filesystem::path> ShowOpenDialog(HWND owner, CommandKind kind
   dialog.lpstrFile = name.data();
   dialog.nMaxFile = static_cast<DWORD>(name.size());
   dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  // The program's working folder stays where it was started, whatever folder the user visits.
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  // The program's working folder stays where it was started, whatever folder the user visits. A
+  // name that is not there is refused by the dialog itself, which stays open for another.
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
   if (GetOpenFileNameW(&dialog)) return std::filesystem::path(name.data());
   const DWORD error = CommDlgExtendedError();
   if (error != 0)

@@ -18,6 +18,7 @@
 #include "programming/port_selection.h"
 #include "terminal_report.h"
 #include "wide_text.h"
+#include "window/access_keys.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ constexpr UINT_PTR ProgressTimer = 1;
 // About 30 repaints a second: the dump grows visibly without the memo's layout costing much.
 constexpr UINT ProgressIntervalMs = 33;
 
-constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW;
+// Fixed size: the controls keep their places, so a larger window would only add grey. No
+// sizing border and no maximize button (nor Aero Snap's maximize, which needs it).
+constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 int ButtonOf(CommandKind kind) {
   switch (kind) {
@@ -99,6 +102,7 @@ TForm1::TForm1(HINSTANCE instance, LastFolders folders, PortLister listPorts)
   };
   CreateControls();
   ApplyDpi(WindowDpi(window_));
+  SizeClientArea(window_, ScaledForDpi(Form1ClientWidth, dpi_), ScaledForDpi(Form1ClientHeight, dpi_), dpi_);
   DescribeControls();
   controller_.Created();
 }
@@ -122,7 +126,7 @@ void TForm1::CreateControls() {
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   };
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-  child(L"BUTTON", L"Flash hex", button, ControlId::FlashHex);
+  child(L"BUTTON", Widen(CommandCaption(CommandKind::FlashHex)).c_str(), button, ControlId::FlashHex);
   // Screen readers name an edit control by the label just before it; this one is never shown.
   child(L"STATIC", L"Log", SS_LEFT, ControlId::Memo1Name);
   HWND memo = child(L"EDIT", InitialMemoText().c_str(),
@@ -135,8 +139,8 @@ void TForm1::CreateControls() {
   child(L"BUTTON", L"COM2", radio, ControlId::RadioButton2);
   SendMessageW(Control(ControlId::RadioButton2), BM_SETCHECK, BST_CHECKED, 0);  // no port test
   KeepTabStopOnCheckedPort();
-  child(L"BUTTON", L"Erase", button | WS_GROUP, ControlId::Erase);
-  child(L"BUTTON", L"Flash bin", button, ControlId::FlashBin);
+  child(L"BUTTON", Widen(CommandCaption(CommandKind::Erase)).c_str(), button | WS_GROUP, ControlId::Erase);
+  child(L"BUTTON", Widen(CommandCaption(CommandKind::FlashBin)).c_str(), button, ControlId::FlashBin);
   child(L"STATIC", L" ", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, ControlId::Label1);
   child(PROGRESS_CLASSW, L"", PBS_SMOOTH, ControlId::ProgressBar1);
 
@@ -149,15 +153,18 @@ void TForm1::CreateControls() {
   SetFocus(Control(ControlId::FlashHex));
 }
 
-// Everything that depends on the resolution, drawn at this one: the fonts, each control's place
-// and size, the label fitted to its caption, and the window's own size. Kept where it is: the
-// system has placed it.
+// Everything inside the window that depends on the resolution, drawn at this one: the fonts,
+// each control's place and size, the label fitted to its caption. "MS Sans Serif" and "Courier"
+// are bitmap fonts, drawn at 96 dpi as ever; above it they would not scale smoothly nor get
+// ClearType, so their outline twins draw instead.
 void TForm1::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
-  UniqueFont windowFont = PixelFont(L"MS Sans Serif", -ScaledForDpi(Form1FontHeight, dpi), DEFAULT_CHARSET);
-  // Fixed pitch: where "Courier" has no face of this size, the mapper still picks a typewriter font.
-  UniqueFont memoFont =
-      PixelFont(L"Courier", -ScaledForDpi(Memo1FontHeight, dpi), ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
+  const bool outline = dpi > DefaultDpi;
+  UniqueFont windowFont = PixelFont(outline ? L"Microsoft Sans Serif" : L"MS Sans Serif",
+                                    -ScaledForDpi(Form1FontHeight, dpi), DEFAULT_CHARSET);
+  // Fixed pitch: where the face has no font of this size, the mapper still picks a typewriter font.
+  UniqueFont memoFont = PixelFont(outline ? L"Courier New" : L"Courier", -ScaledForDpi(Memo1FontHeight, dpi),
+                                  ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
   for (const ControlPlace& place : Form1Layout) {
     const HWND control = Control(place.Id);
     const HFONT font = place.Id == ControlId::Memo1 ? memoFont.get() : windowFont.get();
@@ -169,15 +176,27 @@ void TForm1::ApplyDpi(UINT dpi) {
   windowFont_ = std::move(windowFont);
   memoFont_ = std::move(memoFont);
   FitLabelToCaption();
+  for (const int port : {1, 2}) FitPortButton(port);
   if (tooltips_ != nullptr) SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, ScaledForDpi(TooltipMaxWidth, dpi));
-  SizeClientArea(window_, ScaledForDpi(Form1ClientWidth, dpi), ScaledForDpi(Form1ClientHeight, dpi), dpi);
 }
 
 // The window moved to a monitor of another resolution, or that monitor's scaling changed: the
-// layout follows, at the place the system suggests.
+// layout follows, and the window takes the rectangle the system suggests in one move, as the
+// system expects (a window that moves and sizes itself in steps can bounce between monitors).
+// Only where the frame drawn does not give the client area the suggestion meant, as under wine,
+// is the size corrected.
 void TForm1::DpiChanged(UINT dpi, const RECT& suggested) {
-  SetWindowPos(window_, nullptr, suggested.left, suggested.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ApplyDpi(dpi);
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int width = ScaledForDpi(Form1ClientWidth, dpi);
+  const int height = ScaledForDpi(Form1ClientHeight, dpi);
+  RECT client{};
+  RECT drawn{};
+  if (!GetClientRect(window_, &client) || !GetWindowRect(window_, &drawn)) return;
+  if (client.right == width && client.bottom == height) return;
+  SetWindowPos(window_, nullptr, 0, 0, drawn.right - drawn.left + width - client.right,
+               drawn.bottom - drawn.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Tooltips for the sighted. Screen readers read the buttons' captions, the memo's hidden label
@@ -296,7 +315,7 @@ bool TForm1::PreTranslate(MSG& message) {
       return true;
     }
   }
-  if (ArrowMovedPort(message)) return true;
+  if (ArrowMovedPort(message) || AccessKeyPressed(message)) return true;
   return IsDialogMessageW(window_, &message) != FALSE;
 }
 
@@ -407,6 +426,19 @@ void TForm1::ShowRunning(CommandKind kind, const std::string& stopHint) {
   SetTimer(window_, ProgressTimer, ProgressIntervalMs, nullptr);
 }
 
+// A disabled control loses the focus; it comes back when the test has ended, unless the user
+// has put the focus elsewhere meanwhile.
+void TForm1::ShowPortTesting(bool testing) {
+  if (testing) focusBeforePortTest_ = GetFocus();
+  for (const CommandKind kind : AllCommands()) EnableWindow(Control(ButtonOf(kind)), !testing);
+  EnableWindow(Control(ControlId::RadioButton1), !testing);
+  EnableWindow(Control(ControlId::RadioButton2), !testing);
+  DragAcceptFiles(window_, !testing);
+  if (testing || focusBeforePortTest_ == nullptr || !IsWindow(focusBeforePortTest_)) return;
+  const HWND focus = GetFocus();
+  if (focus == nullptr || focus == window_) SetFocus(focusBeforePortTest_);
+}
+
 void TForm1::ShowStopping(CommandKind kind) {
   const HWND button = Control(ButtonOf(kind));
   SetWindowTextW(button, L"Stopping");
@@ -415,7 +447,7 @@ void TForm1::ShowStopping(CommandKind kind) {
 
 void TForm1::ShowIdle() {
   KillTimer(window_, ProgressTimer);
-  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, CommandName(kind), CommandHint(kind), true);
+  for (const CommandKind kind : AllCommands()) ShowCommandButton(kind, CommandCaption(kind), CommandHint(kind), true);
   EnableWindow(Control(ControlId::RadioButton1), TRUE);
   EnableWindow(Control(ControlId::RadioButton2), TRUE);
   SendMessageW(Control(ControlId::Memo1), EM_SETREADONLY, FALSE, 0);
@@ -503,8 +535,12 @@ void TForm1::DroppedFiles(HDROP drop) {
   FilesDropped(files);
 }
 
+void TForm1::OpenFiles(const std::vector<std::filesystem::path>& files) {
+  PostToUiThread([this, files] { controller_.OpenWhenReady(files); });
+}
+
 void TForm1::FilesDropped(const std::vector<std::filesystem::path>& files) {
-  if (!controller_.CommandRunning()) controller_.Dropped(CommandForDroppedFiles(files));
+  if (!controller_.CommandRunning() && !controller_.PortTesting()) controller_.Dropped(CommandForDroppedFiles(files));
 }
 
 // As in a dialog: only the checked port button is a tab stop. Windows checks an auto radio
@@ -527,10 +563,34 @@ bool TForm1::ArrowMovedPort(const MSG& message) {
     return false;
   const int id = GetDlgCtrlID(message.hwnd);
   if (!IsChild(window_, message.hwnd) || (id != ControlId::RadioButton1 && id != ControlId::RadioButton2)) return false;
+  if (controller_.PortTesting() || controller_.CommandRunning()) return true;  // the buttons wait
   const int other = id == ControlId::RadioButton1 ? 2 : 1;  // two buttons: every arrow goes to the other
   CheckPort(other);
   SetFocus(Control(other == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2));
   controller_.PortClicked(other);
+  return true;
+}
+
+// Alt and a command's underlined letter clicks it; Alt+1 and Alt+2 check a port button and test
+// its port, as a click does. Taken here at the key, not left to the dialog manager's mnemonics:
+// under wine those clicked a command twice when another command's button had the focus.
+bool TForm1::AccessKeyPressed(const MSG& message) {
+  if (message.message != WM_SYSKEYDOWN || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
+  for (const CommandKind kind : AllCommands()) {
+    if (message.wParam != static_cast<WPARAM>(AccessKeyOf(CommandCaption(kind)))) continue;
+    const HWND button = Control(ButtonOf(kind));
+    if (IsWindowEnabled(button)) SendMessageW(button, BM_CLICK, 0, 0);
+    return true;
+  }
+  int port = 0;
+  for (const int candidate : {1, 2})
+    if (message.wParam == static_cast<WPARAM>(PortAccessKey(candidate))) port = candidate;
+  if (port == 0) return false;
+  const HWND radio = Control(port == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2);
+  if (!IsWindowEnabled(radio)) return true;
+  CheckPort(port);
+  SetFocus(radio);
+  controller_.PortClicked(port);
   return true;
 }
 
@@ -548,18 +608,17 @@ void TForm1::Activated(WPARAM state) {
   if (focusBeforeDeactivation_ != nullptr) SetFocus(focusBeforeDeactivation_);
 }
 
-// A window gets no console logoff event: a logoff or shutdown reaches it only here. While a
-// command runs, the session waits with a reason the user sees, and the command stops.
+// A window gets no console logoff event: a logoff or shutdown reaches it only here. While bytes
+// are being sent the session waits, with a reason the user sees; nothing is stopped yet, as the
+// user may still cancel the shutdown. A dialog or a file being read does not hold it up.
 LRESULT TForm1::QueryEndSession() {
-  if (controller_.SessionEndRequested()) return TRUE;
-  ShutdownBlockReasonCreate(window_, L"Zelkaro is stopping a command so that the chip gets its end byte");
+  if (controller_.SessionMayEnd()) return TRUE;
+  ShutdownBlockReasonCreate(window_, L"Zelkaro is writing a program into the chip: ending now would leave it with part of one");
   return FALSE;
 }
 
-// The session ends now, whatever was answered: the command is stopped and waited for, its end
-// byte sent and the port released, before the system ends the process.
+// Only a session that really ends stops the command: it is waited for, its end byte sent and
+// the port released, before the system ends the process.
 void TForm1::EndSession(bool ending) {
-  if (!ending) return;
-  controller_.SessionEndRequested();
-  controller_.Shutdown();
+  if (ending) controller_.SessionEnding();
 }

@@ -65,9 +65,14 @@ class TForm1 : private WindowHost {
   std::function<std::optional<std::size_t>(int port, const std::vector<PortMenuEntry>& entries, POINT at)> ChoosePort;
 
   bool CommandRunning() const { return controller_.CommandRunning(); }
+  // A port test runs (the start-up probe included): the controls wait for its end.
+  bool PortTesting() const { return controller_.PortTesting(); }
   Log& Memo1Log() { return memoLog_; }
   // What a drop of these files does, as WM_DROPFILES does it.
   void FilesDropped(const std::vector<std::filesystem::path>& files);
+  // Files named when the program was started: taken as a drop of them is, from the message loop
+  // once the window has been drawn and the start-up probe has ended.
+  void OpenFiles(const std::vector<std::filesystem::path>& files);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,6 +84,7 @@ class TForm1 : private WindowHost {
   void ApplyDpi(UINT dpi);
   void DpiChanged(UINT dpi, const RECT& suggested);
   void FitLabelToCaption();
+  void FitPortButton(int port);
   void SetHint(int id, const std::string& text);
   void ShowCommandButton(CommandKind kind, const std::string& caption, const std::string& hint, bool enabled);
   void ControlClicked(int id);
@@ -90,6 +96,7 @@ class TForm1 : private WindowHost {
   // Keyboard, activation and session end, each in one place.
   void KeepTabStopOnCheckedPort();
   bool ArrowMovedPort(const MSG& message);
+  bool AccessKeyPressed(const MSG& message);
   void Activated(WPARAM state);
   LRESULT QueryEndSession();
   void EndSession(bool ending);
@@ -108,6 +115,7 @@ class TForm1 : private WindowHost {
   std::vector<std::string> MemoLines() override { return memoLog_.Lines(); }
   void ApplyLogChanges(const LiveLog::Changes& changes) override;
   void ShowRunning(CommandKind kind, const std::string& stopHint) override;
+  void ShowPortTesting(bool testing) override;
   void ShowStopping(CommandKind kind) override;
   void ShowIdle() override;
   void ShowProgress(const std::string& title, const ProgressBarView& bar) override;
@@ -131,6 +139,8 @@ class TForm1 : private WindowHost {
   HWND tooltips_ = nullptr;
   // The control that had the focus when the window was last deactivated.
   HWND focusBeforeDeactivation_ = nullptr;
+  // The control that had the focus when a port test disabled it.
+  HWND focusBeforePortTest_ = nullptr;
   // The resolution the controls and fonts are drawn at now.
   UINT dpi_ = DefaultDpi;
   UniqueFont windowFont_;
@@ -140,6 +150,8 @@ class TForm1 : private WindowHost {
   PortChoices portChoices_{folders_.Key()};
   PortLister listPorts_;
   std::wstring title_;
+  // Each port button's whole name; its caption may be cut to fit.
+  std::wstring portNames_[2] = {L"COM1", L"COM2"};
   int exitCode_ = 0;
   // What the worker posted, until the window's thread runs it; goes with the window.
   std::mutex postedMutex_;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "control_ids.h"
+#include "window/port_button_layout.h"
 
-// The client area a 492 x 298 window has with the classic frame (4 px borders, a 19 px caption):
-// the controls were laid out in it, so it stays this size whatever the frame is today.
+// The client area a 492 x 298 window has with the classic sizing frame (4 px borders, a 19 px
+// caption): the controls were laid out in it, so it stays this size whatever the frame is today
+// (the window's own frame is a fixed one, 2 px narrower each way).
 constexpr int Form1ClientWidth = 484;
 constexpr int Form1ClientHeight = 271;
 
@@ -25,9 +27,10 @@ inline constexpr ControlPlace Form1Layout[] = {
     {ControlId::FlashHex, 16, 232, 89, 25},
     {ControlId::Memo1Name, 16, 16, 0, 0},  // never shown
     {ControlId::Memo1, 16, 16, 449, 209},
-    // Drawn 9 px tall, too short for the indicator and the text: only the height grows.
-    {ControlId::RadioButton1, 336, 240, 73, 16},
-    {ControlId::RadioButton2, 392, 240, 57, 16},
+    // Drawn 9 px tall, too short for the indicator and the text: only the height grows. Their
+    // widths follow their captions (FitPortButtons).
+    {ControlId::RadioButton1, PortButtonPlaces[0].Left, PortButtonPlaces[0].Top, PortButtonPlaces[0].Width, 16},
+    {ControlId::RadioButton2, PortButtonPlaces[1].Left, PortButtonPlaces[1].Top, PortButtonPlaces[1].Width, 16},
     {ControlId::Erase, 224, 232, 89, 25},
     {ControlId::FlashBin, 120, 232, 89, 25},
     // Sized to its caption whenever it changes: this is its place and its size while blank.

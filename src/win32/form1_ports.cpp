@@ -2,10 +2,14 @@
 // the name the button then reads.
 #include "form1.h"
 
+#include <cwchar>
 #include <memory>
 #include <type_traits>
 
 #include "control_ids.h"
+#include "dpi.h"
+#include "window/access_keys.h"
+#include "window/port_button_layout.h"
 #include "wide_text.h"
 
 namespace {
@@ -49,7 +53,39 @@ std::optional<std::size_t> TForm1::TrackPortMenu(const std::vector<PortMenuEntry
 }
 
 void TForm1::ShowPortName(int port, const std::string& name) {
-  SetWindowTextW(Control(port == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2), Widen(name).c_str());
+  portNames_[port == 1 ? 0 : 1] = Widen(name);
+  FitPortButton(port);
+}
+
+// As wide as the caption needs, up to the button's largest width; a name wider still is cut
+// with an ellipsis, and the hint names it whole.
+void TForm1::FitPortButton(int port) {
+  const HWND radio = Control(port == 1 ? ControlId::RadioButton1 : ControlId::RadioButton2);
+  const std::wstring& name = portNames_[port == 1 ? 0 : 1];
+  const PortButtonPlace& place = PortButtonPlaceOf(port);
+  const HDC dc = GetDC(radio);
+  const HGDIOBJ before = SelectObject(dc, windowFont_.get());
+  const auto widthOf = [dc](const std::wstring& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  const PortButtonFit fit = ::FitPortButton(ScaledForDpi(place.Width, dpi_), ScaledForDpi(place.MaxWidth, dpi_),
+                                          widthOf(name), widthOf(port == 1 ? L"COM1" : L"COM2"));
+  std::wstring caption = name;
+  if (widthOf(name) > fit.CaptionRoom) {
+    caption.resize(name.size() + 4);  // DT_MODIFYSTRING writes the ellipsis into the text
+    RECT room{0, 0, fit.CaptionRoom, ScaledForDpi(16, dpi_)};
+    DrawTextW(dc, caption.data(), static_cast<int>(name.size()), &room,
+              DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT | DT_NOPREFIX);
+    caption.resize(std::wcslen(caption.c_str()));
+  }
+  SelectObject(dc, before);
+  ReleaseDC(radio, dc);
+  SetWindowTextW(radio, Widen(PortCaption(Narrow(caption))).c_str());
+  RECT now{};
+  GetWindowRect(radio, &now);
+  SetWindowPos(radio, nullptr, 0, 0, fit.Width, now.bottom - now.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::vector<SerialPortInfo> TForm1::ListPorts() { return listPorts_ ? listPorts_() : WindowHost::ListPorts(); }

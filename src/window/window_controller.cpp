@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "programming/command_texts.h"
@@ -66,6 +67,13 @@ class WindowController::Observer : public CommandObserver {
   WindowController& controller_;
 };
 
+// The worker reports through the window only while abandoned is false, and Shutdown sets it
+// before the window goes: an open that hangs past the window's end reaches nothing.
+struct WindowController::PortTest {
+  std::mutex Mutex;
+  bool Abandoned = false;
+};
+
 WindowController::WindowController(WindowHost& host) : host_(host), observer_(std::make_unique<Observer>(*this)) {}
 
 WindowController::~WindowController() { Shutdown(); }
@@ -89,37 +97,71 @@ void WindowController::Guarded(Handler handler) {
 void WindowController::Created() {
   Guarded([this] {
     for (const int port : {1, 2}) portChoice_[port - 1] = host_.RememberedPort(port);
-    if (!SerialLink::PortSession(Target(2).Mode.c_str()).Opened) {
-      portFailure_[1] = SerialLink::PortOpenFailure();
-      host_.CheckPort(1);
-      PortClicked(1);
-    }
     SerialLink::ClockStart();
     DescribePorts();
+    TestPort(2, true);
   });
 }
 
 void WindowController::PortClicked(int port) {
-  if (session_.Running() || port == checkedPort_) return;
+  if (session_.Running() || portTest_ || port == checkedPort_) return;
   TestPort(port);
 }
 
-// Selects the port if it opens, and otherwise falls back to the other one without testing it;
-// the other button is then shown checked, so the checked button is always the port used.
-void WindowController::TestPort(int port) {
+// The open runs on a worker and is never waited for; its result comes back through the
+// window's thread. The start-up probe writes nothing when COM2 opens, and checks and tests COM1
+// when it does not.
+void WindowController::TestPort(int port, bool startUp) {
   checkedPort_ = port;
-  Guarded([this, port] {
-    const PortTarget target = Target(port);
-    const bool opened = PortSelection::TestPort(target.Name, target.Mode, host_.Memo());
-    selectedPort_ = opened ? port : 3 - port;
+  const PortTarget target = Target(port);
+  auto test = std::make_shared<PortTest>();
+  portTest_ = test;
+  host_.ShowPortTesting(true);
+  WindowHost* host = &host_;
+  std::thread([this, host, test, port, startUp, name = target.Name, mode = target.Mode, open = OpenPort] {
+    PortOpenResult result;
+    try {
+      result = open(mode);
+    } catch (const std::exception& error) {
+      result = {false, error.what()};
+    }
+    const std::lock_guard lock(test->Mutex);
+    if (test->Abandoned) return;
+    host->PostToUiThread([this, test, port, startUp, name, result] {
+      if (!test->Abandoned) PortTestEnded(port, startUp, name, result);
+    });
+  }).detach();
+}
+
+// Selects the port if it opened, and otherwise falls back to the other one without testing it;
+// the other button is then shown checked, so the checked button is always the port used.
+void WindowController::PortTestEnded(int port, bool startUp, const std::string& name, const PortOpenResult& result) {
+  portTest_.reset();
+  Guarded([&] {
+    portFailure_[port - 1] = result.Opened ? std::string() : result.Failure;
+    if (startUp) {
+      if (result.Opened) return DescribePorts();
+      host_.CheckPort(1);
+      return TestPort(1);
+    }
     // The status line's words are fixed; the port button's hint says why.
-    portFailure_[port - 1] = opened ? std::string() : SerialLink::PortOpenFailure();
-    if (!opened) {
+    PortSelection::WriteTestResult(name, result.Opened, host_.Memo());
+    selectedPort_ = result.Opened ? port : 3 - port;
+    if (!result.Opened) {
       checkedPort_ = selectedPort_;
       host_.CheckPort(selectedPort_);
     }
     DescribePorts();
   });
+  if (!portTest_) EndPortTests();
+}
+
+void WindowController::EndPortTests() {
+  host_.ShowPortTesting(false);
+  if (!filesToOpen_) return;
+  const std::vector<std::filesystem::path> files = std::move(*filesToOpen_);
+  filesToOpen_.reset();
+  OpenWhenReady(files);
 }
 
 std::vector<PortMenuEntry> WindowController::PortMenu(int port) {
@@ -127,7 +169,7 @@ std::vector<PortMenuEntry> WindowController::PortMenu(int port) {
 }
 
 void WindowController::PortChosen(int port, const std::string& identity) {
-  if (session_.Running()) return;
+  if (session_.Running() || portTest_) return;
   portChoice_[port - 1] = identity;
   host_.RememberPort(port, identity);
   host_.CheckPort(port);
@@ -153,6 +195,7 @@ void WindowController::DescribePorts() {
 }
 
 void WindowController::CommandClicked(CommandKind kind) {
+  if (portTest_) return;
   Guarded([this, kind] {
     if (!session_.Running()) return StartCommand(kind);
     // The other buttons are disabled; this is the running command's own, reading "Stop".
@@ -161,10 +204,18 @@ void WindowController::CommandClicked(CommandKind kind) {
 }
 
 void WindowController::Dropped(const std::variant<DroppedCommand, std::string>& drop) {
-  if (session_.Running()) return;
+  if (session_.Running() || portTest_) return;
   if (const auto* refusal = std::get_if<std::string>(&drop)) return host_.ShowErrorBox(*refusal);
   const auto& command = std::get<DroppedCommand>(drop);
   Guarded([&] { StartCommand(command.Kind, command.File); });
+}
+
+void WindowController::OpenWhenReady(const std::vector<std::filesystem::path>& files) {
+  if (portTest_) {
+    filesToOpen_ = files;
+    return;
+  }
+  Dropped(CommandForDroppedFiles(files));
 }
 
 void WindowController::StartCommand(CommandKind kind, std::optional<std::filesystem::path> file) {
@@ -213,10 +264,15 @@ void WindowController::StopSignalArrived() {
   if (quitNow) host_.Quit(StopSignalExitCode());
 }
 
-bool WindowController::SessionEndRequested() {
+bool WindowController::SessionMayEnd() const {
   if (!session_.Running()) return true;
-  StopCommand();
-  return false;
+  const CommandStage stage = runner_.Progress().Stage;
+  return stage != CommandStage::Erasing && stage != CommandStage::Uploading;
+}
+
+void WindowController::SessionEnding() {
+  if (session_.Running()) StopCommand();
+  Shutdown();
 }
 
 void WindowController::RepaintTick() {
@@ -273,6 +329,10 @@ void WindowController::Finish(const CommandResult& result, bool windowShowsIt) {
 void WindowController::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  if (portTest_) {
+    const std::lock_guard lock(portTest_->Mutex);
+    portTest_->Abandoned = true;
+  }
   runner_.Stop();
   host_.LetWorkerEnd([this] { return runner_.Running(); });
   runner_.Wait();

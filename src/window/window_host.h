@@ -52,6 +52,9 @@ class WindowHost {
   // kind's button reads "Stop" with stopHint, the other controls are disabled, the progress
   // bar is shown and the repaint tick starts.
   virtual void ShowRunning(CommandKind kind, const std::string& stopHint) = 0;
+  // While a port is tested (testing true) the commands, the port buttons and drops are disabled,
+  // as during a command; afterwards enabled again, the focus where it was.
+  virtual void ShowPortTesting(bool testing) = 0;
   // The running command's button reads "Stopping", disabled.
   virtual void ShowStopping(CommandKind kind) = 0;
   // The controls as before the command; the tick stops, the bar goes, the title is "Zelkaro".

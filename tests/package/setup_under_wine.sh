@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer under wine, silently, for one user and for all: the programs land where
 # the Start-menu shortcut points and zelkaro-cli.exe runs from there, Apps and Features lists it,
-# PATH gains the folder only when asked and when it can be rewritten whole; the uninstaller then
+# "Open with" offers it for .hex and .ihx, PATH gains the folder only when asked and when it can
+# be rewritten whole; the uninstaller then
 # takes away exactly that and leaves files it did not put there.
 # Usage: setup_under_wine.sh DIST_DIR VERSION
 source "$(dirname "$0")/lib.sh"
@@ -27,14 +28,22 @@ lnk_target() {
   tail -c +$((base + 1)) "$file" | tr '\0' '\n' | head -n 1
 }
 
+# default_value KEY: the key's default value, or nothing (wine's reg says "(value not set)").
+default_value() {
+  wine reg query "$1" /ve 2>/dev/null | tr -d '\r' |
+    awk '$2 ~ /^REG_/ { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); if ($0 != "(value not set)") print; exit }'
+}
+
 long_path="C:\\Tools"
 while [ ${#long_path} -lt 1100 ]; do long_path+=";C:\\Program Files\\Some Tool ${#long_path}\\bin"; done
 
-# name | setup options | PATH key | PATH before ("-": as the prefix has it) | is the folder added? |
+# name | setup options | PATH key | PATH before ("-": as the prefix has it, "none": no Path value) |
+# is the folder added? |
 # installs (a second one updates the first: same folder, PATH entry once)
 rows=(
   "one user|||C:\\Tools;%USERPROFILE%\\bin|yes|1"
   "one user without PATH|/NoPath||C:\\Tools;%USERPROFILE%\\bin|no|1"
+  "one user with no Path value before|||none|yes|1"
   "one user, PATH too long to rewrite|||$long_path|no|1"
   "one user, PATH ending in a separator, installed twice|||C:\\Tools;|yes|2"
   "all users|/AllUsers|system|-|yes|1"
@@ -47,11 +56,19 @@ for row in "${rows[@]}"; do
     root=HKCU env_key='HKCU\Environment'
   fi
   uninstall_key="$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelkaro"
+  no_path_before=""
   if [ "$path_before" = - ]; then
     path_before=$(reg_value "$env_key" Path)
+  elif [ "$path_before" = none ]; then
+    wine reg delete "$env_key" /v Path /f >/dev/null 2>&1
+    no_path_before=yes path_before=""
   else
     wine reg add "$env_key" /v Path /t REG_EXPAND_SZ /d "$path_before" /f >/dev/null || fail "$name: cannot set PATH"
   fi
+
+  # Another program's .ihx type, which the install and the uninstall leave as it is.
+  classes="$root\\Software\\Classes"
+  wine reg add "$classes\\.ihx" /ve /d Editor.ihx /f >/dev/null || fail "$name: cannot set the .ihx type"
 
   for _ in $(seq "$installs"); do
     # shellcheck disable=SC2086 # the options are words
@@ -102,6 +119,8 @@ for row in "${rows[@]}"; do
   path_installed=$(reg_value "$env_key" Path)
   if [ "$added" = no ]; then
     expected_path=$path_before
+  elif [ -z "$path_before" ]; then
+    expected_path=$dir
   elif [ "${path_before: -1}" = ";" ]; then
     expected_path="$path_before$dir;"
   else
@@ -109,6 +128,22 @@ for row in "${rows[@]}"; do
   fi
   [ "$path_installed" = "$expected_path" ] ||
     fail "$name: PATH after the install is"$'\n'"$path_installed"$'\n'"not"$'\n'"$expected_path"
+
+  # "Open with" offers Zelkaro for .hex and .ihx under the install's own root, and makes it the
+  # default of neither.
+  open_command="\"$dir\\zelkaro.exe\" -- \"%1\""
+  for type in .hex .ihx; do
+    reg_key_exists "$classes\\$type\\OpenWithProgids" && wine reg query "$classes\\$type\\OpenWithProgids" /v Zelkaro.FirmwareImage >/dev/null 2>&1 ||
+      fail "$name: $type does not list Zelkaro.FirmwareImage among its OpenWithProgids"
+    wine reg query "$classes\\Applications\\zelkaro.exe\\SupportedTypes" /v "$type" >/dev/null 2>&1 ||
+      fail "$name: zelkaro.exe does not list $type among its SupportedTypes"
+  done
+  [ "$(default_value "$classes\\.ihx")" = Editor.ihx ] || fail "$name: the install changed .ihx's default to \"$(default_value "$classes\\.ihx")\""
+  [ -z "$(default_value "$classes\\.hex")" ] || fail "$name: the install made .hex's default \"$(default_value "$classes\\.hex")\""
+  for key in "Zelkaro.FirmwareImage" "Applications\\zelkaro.exe"; do
+    [ "$(default_value "$classes\\$key\\shell\\open\\command")" = "$open_command" ] ||
+      fail "$name: $key opens with \"$(default_value "$classes\\$key\\shell\\open\\command")\", not $open_command"
+  done
 
   # Something of the user's beside the programs stays, and so does its folder.
   echo "mine" >"$unix_dir/notes.txt"
@@ -120,6 +155,15 @@ for row in "${rows[@]}"; do
   rm -r "$unix_dir"
   [ ! -e "$shortcut" ] || fail "$name: the uninstaller left the shortcut $shortcut"
   ! reg_key_exists "$uninstall_key" || fail "$name: the uninstaller left $uninstall_key"
+  ! reg_key_exists "$classes\\.hex" || fail "$name: the uninstaller left the .hex key it made"
+  ! reg_key_exists "$classes\\.ihx\\OpenWithProgids" || fail "$name: the uninstaller left .ihx's OpenWithProgids"
+  [ "$(default_value "$classes\\.ihx")" = Editor.ihx ] || fail "$name: the uninstaller took another program's .ihx type"
+  ! reg_key_exists "$classes\\Zelkaro.FirmwareImage" || fail "$name: the uninstaller left Zelkaro.FirmwareImage"
+  ! reg_key_exists "$classes\\Applications\\zelkaro.exe" || fail "$name: the uninstaller left Applications\\zelkaro.exe"
+  wine reg delete "$classes\\.ihx" /f >/dev/null 2>&1
+  if [ -n "$no_path_before" ]; then
+    ! wine reg query "$env_key" /v Path >/dev/null 2>&1 || fail "$name: the uninstaller left a Path value where there was none"
+  fi
   [ "$(reg_value "$env_key" Path)" = "$path_before" ] ||
     fail "$name: PATH after the uninstall is"$'\n'"$(reg_value "$env_key" Path)"$'\n'"not as before:"$'\n'"$path_before"
   echo "$name: installed into $dir, shortcut and uninstall key there, both programs say $version; PATH $([ "$added" = yes ] && echo gained and lost the folder || echo untouched); uninstalled"

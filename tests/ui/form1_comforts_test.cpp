@@ -170,6 +170,39 @@ TEST_F(Comforts, EveryControlHasATooltipAndAnAccessibleNameAndDescription) {
   }
 }
 
+// Alt and a command's underlined letter clicks it from anywhere in the window, the Log included;
+// Alt+1 and Alt+2 check a port button and test its port, as a click does.
+TEST_F(Comforts, AccessKeysReachEveryCommandAndPort) {
+  RecordingWindow window;
+  TForm1& form = window.form;
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  std::vector<std::string> asked;
+  form.ChooseFile = [&](const char* pattern) -> std::optional<fs::path> {
+    asked.emplace_back(pattern);
+    return std::nullopt;
+  };
+  // A mnemonic clicks its button as animateClick does, a moment after the key.
+  const auto press = [&](Qt::Key key, const std::function<bool()>& done) {
+    QTest::keyClick(form.Memo1, key, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor(done, 5000)) << "Alt+" << QKeySequence(key).toString().toStdString() << " did nothing";
+    WaitForPortTest(form);
+    EXPECT_TRUE(WaitForCommandEnd(form));
+  };
+  form.Memo1->setFocus();
+  press(Qt::Key_F, [&] { return asked.size() == 1; });
+  press(Qt::Key_B, [&] { return asked.size() == 2; });
+  EXPECT_EQ(asked, (std::vector<std::string>{"*.hex", "*.bin"}));
+  press(Qt::Key_E, [&] { return !sim.Trace().empty(); });
+  EXPECT_EQ(TraceBytes(sim.Trace()), Bytes{0xFF}) << "Alt+E erased";
+  press(Qt::Key_1, [&] { return form.Memo1Log().Line(1) == "COM1 nicht bereit"; });
+  form.Memo1Log().SetLine(1, "");
+  press(Qt::Key_2, [&] { return QApplication::focusWidget() == Child<QWidget>(form, "RadioButton2"); });
+  EXPECT_EQ(form.Memo1Log().Line(1), "") << "COM2 was checked again already: no test";
+  EXPECT_TRUE(window.errors.empty()) << window.errors.front();
+}
+
 // The window's context menu (a right click beside the controls) holds "About Zelkaro", which
 // names the version every program prints.
 TEST_F(Comforts, AboutTellsTheVersion) {
@@ -189,11 +222,13 @@ TEST_F(Comforts, APortButtonsTooltipSaysWhyItsPortDidNotOpen) {
   auto* com2 = Child<QRadioButton>(window.form, "RadioButton2");
   EXPECT_EQ(com1->toolTip().toStdString(), "COM1 is " + (dir.Path() / "missing").string());
   QTest::mouseClick(com1, Qt::LeftButton);
+  WaitForPortTest(window.form);
   ASSERT_EQ(window.form.Memo1Log().Line(1), "COM1 nicht bereit");
   EXPECT_EQ(com1->toolTip().toStdString(),
             "COM1 is " + (dir.Path() / "missing").string() + "; it did not open at its last test: no such device");
   EXPECT_NE(AccessibleText(com1, QAccessible::Description).find("no such device"), std::string::npos);
   QTest::mouseClick(com2, Qt::LeftButton);
+  WaitForPortTest(window.form);
   EXPECT_EQ(com2->toolTip().toStdString(), "COM2 is " + sim.SlavePath()) << "COM2 opened";
 }
 

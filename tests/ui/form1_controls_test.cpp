@@ -34,6 +34,11 @@ TEST_F(Form1Controls, WindowCaptionPlaceAndBackground) {
   EXPECT_EQ(form.windowTitle(), "Zelkaro");
   EXPECT_EQ(form.size(), QSize(484, 271));
   EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(205, 129));
+  // Fixed size: the controls keep their places, so neither sizing nor maximize would help.
+  EXPECT_EQ(form.minimumSize(), QSize(484, 271));
+  EXPECT_EQ(form.maximumSize(), QSize(484, 271));
+  EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_TRUE(form.autoFillBackground());
   EXPECT_EQ(form.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
 }
@@ -45,9 +50,9 @@ struct ButtonCase {
 };
 
 TEST_F(Form1Controls, PushButtonsAreWhereTheyWereDrawn) {
-  for (const ButtonCase& c : {ButtonCase{"FlashHex", "Flash hex", {16, 232, 89, 25}},
-                              ButtonCase{"FlashBin", "Flash bin", {120, 232, 89, 25}},
-                              ButtonCase{"Erase", "Erase", {224, 232, 89, 25}}}) {
+  for (const ButtonCase& c : {ButtonCase{"FlashHex", "&Flash hex", {16, 232, 89, 25}},
+                              ButtonCase{"FlashBin", "Flash &bin", {120, 232, 89, 25}},
+                              ButtonCase{"Erase", "&Erase", {224, 232, 89, 25}}}) {
     auto* button = Child<QPushButton>(form, c.name);
     EXPECT_EQ(button->text(), c.caption) << c.name;
     EXPECT_EQ(button->geometry(), c.geometry) << c.name;
@@ -61,7 +66,7 @@ TEST_F(Form1Controls, RadioButtonsKeepPlaceAndWidthAndShowTheirText) {
     QPoint position;
     int width;
   };
-  for (const RadioCase& c : {RadioCase{"RadioButton1", "COM1", {336, 240}, 73},
+  for (const RadioCase& c : {RadioCase{"RadioButton1", "COM1", {336, 240}, 56},
                              RadioCase{"RadioButton2", "COM2", {392, 240}, 57}}) {
     auto* radio = Child<QRadioButton>(form, c.name);
     EXPECT_EQ(radio->text(), c.caption) << c.name;

@@ -136,7 +136,7 @@ TEST_P(StopMidUpload, EndsAfterTheCurrentByteWithTheEndByteAndNothingQueuedRepla
   EXPECT_EQ(window.messages, std::vector<std::string>{"Flash bin stopped after " + std::to_string(sent) +
                                                       " of 400 bytes; the chip holds a partial program."});
   EXPECT_EQ(Child<QLabel>(form, "Label1")->text().toStdString(), "Stopped at " + std::to_string(sent));
-  EXPECT_EQ(Child<QPushButton>(form, "FlashBin")->text(), "Flash bin");
+  EXPECT_EQ(Child<QPushButton>(form, "FlashBin")->text(), "Flash &bin");
   for (const char* name : {"FlashHex", "FlashBin", "Erase", "RadioButton1", "RadioButton2"})
     EXPECT_TRUE(Child<QWidget>(form, name)->isEnabled()) << name;
   EXPECT_EQ(SerialLink::PortHandle, nullptr);
@@ -261,6 +261,7 @@ TEST_F(LiveWindowInstant, TheFileAndTheQuestionAreAskedOnTheGuiThreadWhileTheWor
 TEST_F(LiveWindowInstant, AWindowDestroyedWhileItsWorkerWaitsForAFileDoesNotHang) {
   bool asked = false;
   auto doomed = std::make_unique<TForm1>();
+  WaitForPortTest(*doomed);
   doomed->ChooseFile = [&](const char*) -> std::optional<std::filesystem::path> {
     asked = true;
     return std::nullopt;

@@ -38,6 +38,7 @@ std::vector<QString> ChooseFromPortMenu(TForm1& form, int port, int index) {
   });
   QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), radio->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(radio, &click);
+  WaitForPortTest(form);
   return shown;
 }
 
@@ -99,6 +100,29 @@ TEST(PortChoice, AChosenPortIsKeptAcrossRestartsAndTakesTheFlash) {
   EXPECT_TRUE(Child<QRadioButton>(form, "RadioButton1")->isChecked());
   RecordingWindow after([&] { return listed; });
   EXPECT_EQ(Child<QRadioButton>(after.form, "RadioButton2")->text(), "COM2");
+}
+
+// A name too long for the button is cut with an ellipsis; the button stops at the Log's right
+// edge, and its hint and accessible name carry the name whole. COM1's button never grows.
+TEST(PortChoice, ANameTooLongForTheButtonIsCutWithAnEllipsis) {
+  TestPorts ports(false, false);
+  const std::string longName = "ttyUSB-programmer-on-the-bench";
+  const std::vector<SerialPortInfo> listed{FtdiAdapter("/dev/" + longName, longName)};
+  RecordingWindow window([&] { return listed; });
+  TForm1& form = window.form;
+  form.show();
+  for (const int port : {2, 1}) {
+    SCOPED_TRACE(port);
+    ChooseFromPortMenu(form, port, 1);
+    auto* radio = Child<QRadioButton>(form, port == 1 ? "RadioButton1" : "RadioButton2");
+    EXPECT_TRUE(radio->text().endsWith(QChar(0x2026))) << radio->text().toStdString();
+    EXPECT_TRUE(longName.starts_with(radio->text().chopped(1).toStdString())) << radio->text().toStdString();
+    EXPECT_EQ(radio->width(), port == 1 ? 56 : 73);
+    EXPECT_EQ(radio->accessibleName().toStdString(), longName);
+    EXPECT_NE(radio->toolTip().toStdString().find(longName), std::string::npos) << radio->toolTip().toStdString();
+  }
+  EXPECT_EQ(Child<QRadioButton>(form, "RadioButton1")->geometry().right() + 1,
+            Child<QRadioButton>(form, "RadioButton2")->x());
 }
 
 }  // namespace

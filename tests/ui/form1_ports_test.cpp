@@ -5,13 +5,17 @@
 #include <vector>
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "form1.h"
 #include "qt_application.h"
 #include "serial/serial_link.h"
+#include "test_support.h"
 #include "test_window.h"
 
 namespace {
@@ -30,6 +34,7 @@ std::string StatusLine(TForm1& form) { return form.Memo1Log().Line(1); }
 void ClickPortButton(TForm1& form, int port) {
   QTest::mouseClick(Child<QRadioButton>(form, port == 1 ? "RadioButton1" : "RadioButton2"),
                     Qt::LeftButton);
+  WaitForPortTest(form);
 }
 
 // ---- start-up ----
@@ -153,6 +158,7 @@ TEST(PortKeyboard, ArrowKeySelectsTheOtherPortAndTestsIt) {
     com2->setFocus();
 
     QTest::keyClick(com2, Qt::Key_Left);
+    WaitForPortTest(form);
 
     // A port that does not open leaves the commands, and the check, on COM2.
     const int used = com1Present ? 1 : 2;
@@ -196,5 +202,59 @@ INSTANTIATE_TEST_SUITE_P(
         MemoCase{"EmptiedByTheUser", "", ""},
         MemoCase{"OnlyOneLine", "Download ...\n", "Download ...\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The start-up probe opens on a worker: the window is up and its event loop runs while a slow
+// port opens, with the commands and the port buttons disabled until the result is in.
+TEST(PortButtons, ASlowOpenLeavesTheControlsDisabledUntilItEnds) {
+  TestPorts ports(true, true);
+  const ScopedEnv slow("ZELKARO_TEST_PORT_OPEN_DELAY_MS", "500");
+  TForm1 form;
+  form.show();
+  EXPECT_TRUE(form.PortTesting());
+  const char* const controls[] = {"FlashHex", "FlashBin", "Erase", "RadioButton1", "RadioButton2"};
+  for (const char* name : controls) EXPECT_FALSE(Child<QWidget>(form, name)->isEnabled()) << name;
+  QTest::mouseClick(Child<QPushButton>(form, "Erase"), Qt::LeftButton);
+  EXPECT_FALSE(form.CommandRunning()) << "a click during the probe starts nothing";
+  ASSERT_TRUE(WaitForPortTest(form));
+  for (const char* name : controls) EXPECT_TRUE(Child<QWidget>(form, name)->isEnabled()) << name;
+  EXPECT_EQ(CheckedButton(form), 2);
+  EXPECT_EQ(StatusLine(form), "");
+}
+
+// Each button takes the clicks on its own circle and on its caption: COM1's ends where COM2's
+// begins, so neither covers the other. The places are the window's, in Qt's device-independent
+// pixels, which stay the same at any scale factor.
+TEST(PortButtons, ACircleOrCaptionClickSelectsThatPort) {
+  TestPorts ports(true, true);
+  SerialLink::MsPerTick = 0;
+  RecordingWindow window;
+  TForm1& form = window.form;
+  form.show();
+  struct Spot {
+    int port;
+    bool circle;
+  };
+  for (const Spot spot : {Spot{1, true}, Spot{2, true}, Spot{1, false}, Spot{2, false}}) {
+    SCOPED_TRACE(std::to_string(spot.port) + (spot.circle ? " circle" : " caption"));
+    auto* radio = Child<QRadioButton>(form, spot.port == 1 ? "RadioButton1" : "RadioButton2");
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    option.text = radio->text();
+    const QRect indicator = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+    const QRect contents = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+    const QPoint inButton = spot.circle ? indicator.center()
+                                        : QPoint(contents.left() + radio->fontMetrics().horizontalAdvance(radio->text()) / 2,
+                                                 contents.center().y());
+    const QPoint inForm = radio->mapTo(&form, inButton);
+    QWidget* hit = form.childAt(inForm);
+    ASSERT_EQ(hit, radio) << "the point " << inForm.x() << "," << inForm.y() << " is "
+                          << (hit ? hit->objectName().toStdString() : "no control") << "'s";
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&form, inForm));
+    WaitForPortTest(form);
+    EXPECT_EQ(CheckedButton(form), spot.port);
+    EXPECT_EQ(form.SelectedPort(), spot.port);
+    EXPECT_EQ(StatusLine(form), "COM" + std::to_string(spot.port) + " geöffnet");
+  }
+}
 
 }  // namespace

@@ -47,6 +47,14 @@ class TestPorts {
   std::optional<ScopedEnv> com2Env_;
 };
 
+// Until the window's port test (the start-up probe included) has ended and shown its result;
+// the test's open runs on a worker, its result comes through the event loop.
+inline bool WaitForPortTest(TForm1& form, int timeoutMs = 30000) {
+  const bool ended = QTest::qWaitFor([&] { return !form.PortTesting(); }, timeoutMs);
+  EXPECT_TRUE(ended) << "the port test did not end";
+  return ended;
+}
+
 struct RecordingWindow {
   // listPorts: the ports the port buttons' menus offer, instead of the system's.
   explicit RecordingWindow(TForm1::PortLister listPorts = {}) : form(nullptr, std::move(listPorts)) {
@@ -56,6 +64,7 @@ struct RecordingWindow {
       questions.push_back(question);
       return answer;
     };
+    WaitForPortTest(form);
   }
   TForm1 form;
   std::vector<std::string> errors;
@@ -87,5 +96,6 @@ inline std::vector<std::string> LinesOf(const Log& log) {
 // A click as the user gives it, and for a command button the command's whole run.
 inline void ClickAndWait(TForm1& form, const char* name) {
   QTest::mouseClick(Child<QAbstractButton>(form, name), Qt::LeftButton);
+  WaitForPortTest(form);
   EXPECT_TRUE(WaitForCommandEnd(form)) << name << ": the command did not end";
 }

@@ -33,10 +33,20 @@ e2e_expect() {
   return 1
 }
 
-e2e_start() {
-  wine build-windows/zelkaro.exe 2>"$e2e_dir/stderr" &
+# e2e_launch [ARGUMENT...]: the program, started in the case's folder, its window up.
+e2e_launch() {
+  local exe
+  exe=$(pwd)/build-windows/zelkaro.exe
+  (cd "$e2e_dir" && exec wine "$exe" "$@") 2>"$e2e_dir/stderr" &
   e2e_zelkaro=$!
   wine "$e2e_probe_exe" wait >/dev/null 2>&1 || wine_case_fail "the Zelkaro window did not appear"
+}
+
+# e2e_start: the program, once its start-up probe (on a worker) has ended and the controls take
+# input again.
+e2e_start() {
+  e2e_launch "$@"
+  e2e_expect RadioButton2.enabled yes
 }
 
 e2e_end_program() {
@@ -132,12 +142,12 @@ e2e_startup_shows_the_form() {
   local s
   s=$(e2e_snapshot)
   local want
-  for want in "title=Zelkaro" "client=209,152,484x271" "window=205,129,492x298" \
+  for want in "title=Zelkaro" "client=208,151,484x271" "window=205,129,490x296" window.sizable=no window.maximizable=no \
     "order=FlashHex Memo1Name Memo1 RadioButton1 RadioButton2 Erase FlashBin Label1 ProgressBar1" \
-    "FlashHex=Flash hex" "FlashHex.rect=16,232,89x25" "FlashBin=Flash bin" "FlashBin.rect=120,232,89x25" \
-    "Erase=Erase" "Erase.rect=224,232,89x25" "Memo1.rect=16,16,449x209" "Memo1.scrollbars=no" "Memo1.wraps=yes" \
+    "FlashHex=&Flash hex" "FlashHex.rect=16,232,89x25" "FlashBin=Flash &bin" "FlashBin.rect=120,232,89x25" \
+    "Erase=&Erase" "Erase.rect=224,232,89x25" "Memo1.rect=16,16,449x209" "Memo1.scrollbars=no" "Memo1.wraps=yes" \
     "Memo1.readonly=no" "Memo1.lines=148" "Memo1.line.0=Download ..." "Memo1.line.1=" "Memo1Name=Log" \
-    "RadioButton1=COM1" "RadioButton1.rect=336,240,73x16" "RadioButton1.checked=no" \
+    "RadioButton1=COM1" "RadioButton1.rect=336,240,56x16" "RadioButton1.checked=no" \
     "RadioButton2=COM2" "RadioButton2.rect=392,240,57x16" "RadioButton2.checked=yes" \
     "Label1= " "ProgressBar1.visible=no" "focus=FlashHex" "dialogs=0"; do
     printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
@@ -225,6 +235,36 @@ e2e_port_menu_by_mouse_and_keyboard() {
   [ "$kept" = COM1 ] || wine_case_fail "the choice was kept as \"$kept\", not COM1"
 }
 
+# Alt and a command's underlined letter clicks it wherever the focus is, the Log included; Alt+1
+# and Alt+2 check a port button and test its port.
+e2e_access_keys_reach_every_command_and_port() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_port_absent COM1
+  e2e_start
+  e2e_keys Tab >/dev/null  # into the Log
+  e2e_expect focus Memo1
+  xdotool key alt+1
+  e2e_expect Memo1.line.1 "COM1 nicht bereit"
+  e2e_expect RadioButton2.checked yes
+  e2e_expect focus RadioButton1
+  xdotool key alt+2
+  e2e_expect focus RadioButton2
+  e2e_expect Memo1.line.1 "COM1 nicht bereit"
+  local key combo control caption
+  for key in "f|Intel HEX files (*.hex;*.ihx)|FlashHex|&Flash hex" "b|Binary images (*.bin)|FlashBin|Flash &bin"; do
+    IFS='|' read -r key combo control caption <<<"$key"
+    xdotool key "alt+$key"
+    e2e_expect dialog.0.title Open
+    e2e_snapshot | grep -qxF "dialog.0.combo=$combo" || wine_case_fail "Alt+$key opened no $combo dialog"
+    xdotool key Escape
+    e2e_expect dialogs 0
+    e2e_expect "$control" "$caption"  # the command has ended
+  done
+  xdotool key alt+e
+  for _ in $(seq 100); do [ -n "$(e2e_trace com2)" ] && break; sleep 0.2; done
+  [ "$(e2e_trace com2)" = "ff" ] || wine_case_fail "Alt+E sent \"$(e2e_trace com2)\""
+}
+
 # A box or the file dialog gives the focus back to the control that had it.
 e2e_focus_comes_back_after_a_dialog_and_a_box() {
   wine_case_sim "$e2e_dir" COM2
@@ -265,26 +305,26 @@ e2e_upload_under_way() {
   for _ in $(seq 300); do [ "$(wc -l <"$e2e_dir/com2.trace")" -gt 400 ] && break; sleep 0.1; done
 }
 
-# A logoff during an upload: the session waits while the command stops with its end byte, and
-# the port is let go; once nothing runs the window lets the session end.
-e2e_logoff_during_an_upload_ends_it_with_the_end_byte() {
+# A logoff asked during an upload: the session waits while bytes are sent, and nothing stops,
+# since the user may still cancel it; the upload ends whole and then the session may end. With
+# only the file dialog open the session may end at once, and the dialog stays.
+e2e_logoff_asked_during_an_upload_waits_and_stops_nothing() {
   e2e_upload_under_way
-  local answer report sent
+  local answer
   answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
   [ "$answer" = "answer=0" ] || wine_case_fail "during the upload the window answered $answer"
-  report=$(e2e_next_report)
-  sent=$(printf '%s\n' "$report" | sed -n 's/^Flash bin: stopped after \([0-9]*\) of 1500 bytes; the chip holds a partial program$/\1/p')
-  [ -n "$sent" ] || { wine_case_fail "the program reported \"$report\""; return; }
-  local trace
-  trace=$(e2e_trace com2)
-  [ "${trace##* }" = "00" ] || wine_case_fail "the trace does not end with the end byte"
-  [ "$trace" = "$(head -c "$sent" "$e2e_dir/big.bin" >"$e2e_dir/sent.bin"; wine_protocol_of "$e2e_dir/sent.bin")" ] ||
-    wine_case_fail "the wire did not carry exactly the first $sent bytes and the end byte"
-  ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the stop"
-  e2e_click dialog.0.button.OK
-  e2e_expect FlashBin "Flash bin"
+  e2e_expect_report "Flash bin: 1500 bytes sent, all echoed back"
+  [ "$(e2e_trace com2)" = "$(wine_protocol_of "$e2e_dir/big.bin")" ] || wine_case_fail "the upload did not go out whole"
+  e2e_expect FlashBin "Flash &bin"
   answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
   [ "$answer" = "answer=1" ] || wine_case_fail "with nothing running the window answered $answer"
+  e2e_click FlashBin
+  e2e_expect dialog.0.title Open
+  answer=$(wine "$e2e_probe_exe" endsession 2>/dev/null | tr -d '\r')
+  [ "$answer" = "answer=1" ] || wine_case_fail "with only the file dialog open the window answered $answer"
+  e2e_expect dialog.0.title Open
+  xdotool key Escape
+  e2e_expect dialogs 0
 }
 
 e2e_startup_falls_back_to_com1() {
@@ -341,8 +381,8 @@ e2e_at_150_percent_the_layout_scales_and_flashes() {
   wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || wine_case_fail "the resolution stayed set"
   local s want
   s=$(e2e_snapshot)
-  for want in "client=210,162,726x407" "FlashHex.rect=24,348,134x38" "FlashBin.rect=180,348,134x38" \
-    "Erase.rect=336,348,134x38" "Memo1.rect=24,24,674x314" "RadioButton1.rect=504,360,110x24" \
+  for want in "client=208,160,726x407" "FlashHex.rect=24,348,134x38" "FlashBin.rect=180,348,134x38" \
+    "Erase.rect=336,348,134x38" "Memo1.rect=24,24,674x314" "RadioButton1.rect=504,360,84x24" \
     "RadioButton2.rect=588,360,86x24" "ProgressBar1.rect=24,389,446x15"; do
     printf '%s\n' "$s" | grep -qxF -- "$want" || wine_case_fail "expected $want, got $(printf '%s\n' "$s" | grep -m 1 "^${want%%=*}=")"
   done
@@ -350,6 +390,41 @@ e2e_at_150_percent_the_layout_scales_and_flashes() {
   e2e_choose_file "$e2e_dir/blink.bin"
   e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
   [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blink.bin")" ] || wine_case_fail "the chip holds $(e2e_chip com2)"
+}
+
+# e2e_click_into CONTROL X: a click X pixels (at 96 dpi, scaled by SCALE percent) right of the
+# control's left edge, at its middle.
+e2e_click_into() {
+  local s at rect width
+  s=$(e2e_snapshot)
+  at=$(e2e_fact "$1.at" "$s")
+  rect=$(e2e_fact "$1.rect" "$s")
+  width=${rect##*,}
+  width=${width%x*}
+  [ -n "$at" ] || { wine_case_fail "no $1 to click"; return 1; }
+  xdotool mousemove $((${at%,*} - width / 2 + $2 * ${e2e_scale:-100} / 100)) "${at#*,}" click 1
+}
+
+# Each port button takes the clicks on its own circle and on its caption, at 100 % and 150 %:
+# COM1's button ends where COM2's begins, so neither covers the other's circle.
+e2e_port_circles_and_captions_take_their_own_clicks() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM1
+  local e2e_scale spot port
+  for e2e_scale in 100 150; do
+    [ "$e2e_scale" = 150 ] && wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+    e2e_start
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+    [ -n "${E2E_SCREENSHOT:-}" ] && import -window root "${E2E_SCREENSHOT%.png}-$e2e_scale.png" 2>/dev/null
+    # The circle is drawn 13 px wide at the button's left; the caption's middle is some 30 px in.
+    for spot in "1 6" "2 6" "1 30" "2 30"; do
+      port=${spot% *}
+      e2e_click_into "RadioButton$port" "${spot#* }"
+      e2e_expect Memo1.line.1 "COM$port geöffnet" || wine_case_fail "at $e2e_scale %, a click ${spot#* } px into COM$port"
+      e2e_expect "RadioButton$port.checked" yes
+    done
+    e2e_end_program
+  done
 }
 
 e2e_bad_hex_is_refused_before_anything_is_sent() {
@@ -371,6 +446,27 @@ e2e_bad_hex_is_refused_before_anything_is_sent() {
   e2e_expect dialogs 0
   [ -z "$(e2e_trace com2)" ] || wine_case_fail "a refused file sent $(e2e_trace com2)"
   e2e_expect FlashHex.enabled yes
+}
+
+# A name that is not there is refused by the file dialog itself, which stays open for another:
+# no error box from the program, nothing sent, and Cancel then cancels.
+e2e_the_file_dialog_refuses_a_name_that_is_not_there() {
+  wine_case_sim "$e2e_dir" COM2
+  e2e_start
+  e2e_click FlashHex
+  e2e_expect dialog.0.title Open
+  xdotool key --delay 20 ctrl+a
+  xdotool type --delay 5 "$(wine_path "$e2e_dir")\\gone.hex"
+  xdotool key Return
+  e2e_expect dialogs 2  # the dialog's own "not found" note over it
+  e2e_snapshot | grep -qx 'dialog\.[0-9]*\.title=Open' || wine_case_fail "the file dialog closed"
+  xdotool key Return
+  e2e_expect dialogs 1
+  e2e_expect dialog.0.title Open
+  xdotool key Escape
+  e2e_expect_report "Flash hex: cancelled"
+  e2e_expect dialogs 0
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "a missing file sent $(e2e_trace com2)"
 }
 
 e2e_stop_ends_the_upload_with_the_end_byte() {
@@ -405,7 +501,7 @@ e2e_stop_ends_the_upload_with_the_end_byte() {
   e2e_expect dialog.0.text "Flash bin stopped after $sent of 1500 bytes; the chip holds a partial program."
   e2e_click dialog.0.button.OK
   e2e_expect Label1 "Stopped at $sent"
-  e2e_expect FlashBin "Flash bin"
+  e2e_expect FlashBin "Flash &bin"
   e2e_expect ProgressBar1.visible no
   ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the stop"
 }
@@ -439,9 +535,76 @@ e2e_version_and_help_open_no_window() {
   out=$(wine build-windows/zelkaro.exe --version 2>"$e2e_dir/stderr") || wine_case_fail "--version exited $?"
   [ "$out" = "zelkaro $version" ] || wine_case_fail "--version printed \"$out\""
   out=$(wine build-windows/zelkaro.exe --help 2>>"$e2e_dir/stderr") || wine_case_fail "--help exited $?"
-  [[ "$out" == "Usage: zelkaro.exe [--version | --help]"* ]] || wine_case_fail "--help printed \"$out\""
+  [[ "$out" == "Usage: zelkaro.exe [--version | --help] [--] [FILE]"* ]] || wine_case_fail "--help printed \"$out\""
   wine "$e2e_probe_exe" >/dev/null 2>&1 && wine_case_fail "a Zelkaro window is open"
   return 0
+}
+
+# `zelkaro.exe FILE`, as "Open with" and a drop on the program's icon start it: the file, named
+# relative to the folder and outside ASCII, is flashed once the window is up, which stays.
+e2e_a_file_named_on_the_command_line_is_flashed() {
+  wine_case_sim "$e2e_dir" COM2
+  e2e_bytes "$e2e_dir/blänk €.bin" 48
+  e2e_launch "blänk €.bin"
+  e2e_expect_report "Flash bin: 48 bytes sent, all echoed back"
+  [ "$(e2e_chip com2)" = "$(e2e_chip_of "$e2e_dir/blänk €.bin")" ] || wine_case_fail "the chip holds $(e2e_chip com2)"
+  e2e_expect title Zelkaro
+  e2e_expect FlashBin.enabled yes
+}
+
+# An unknown option is a usage error without a window; two files are refused as a drop of two
+# is, with its box, and nothing is sent.
+e2e_command_line_refusals() {
+  wine_case_sim "$e2e_dir" COM2
+  local code
+  wine build-windows/zelkaro.exe --bogus 2>"$e2e_dir/stderr"
+  code=$?
+  [ "$code" = 2 ] || wine_case_fail "--bogus exited $code"
+  grep -q "^zelkaro: error: unknown option --bogus .*zelkaro.exe --help" "$e2e_dir/stderr" ||
+    wine_case_fail "--bogus said \"$(tr -d '\r' <"$e2e_dir/stderr")\""
+  wine "$e2e_probe_exe" >/dev/null 2>&1 && wine_case_fail "--bogus opened a window"
+  e2e_bytes "$e2e_dir/a.bin" 16
+  printf ':00000001FF\n' >"$e2e_dir/b.hex"
+  e2e_launch a.bin b.hex
+  e2e_expect dialogs 1
+  case "$(e2e_fact dialog.0.text "$(e2e_snapshot)")" in "Drop one .hex, .ihx or .bin file"*) ;; *)
+    wine_case_fail "the box says \"$(e2e_fact dialog.0.text "$(e2e_snapshot)")\"" ;; esac
+  e2e_click dialog.0.button.OK
+  e2e_expect dialogs 0
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "two files sent $(e2e_trace com2)"
+}
+
+# A port that takes seconds to open (the test seam delays every open): the window keeps
+# answering with its controls disabled, the result comes when the open ends, and closing while
+# an open hangs does not wait for it.
+e2e_a_slow_port_open_leaves_the_window_answering() {
+  wine_case_sim "$e2e_dir" COM2
+  wine_case_sim "$e2e_dir" COM1
+  local s
+  ZELKARO_TEST_PORT_OPEN_DELAY_MS=2500 e2e_launch
+  s=$(timeout 2 wine "$e2e_probe_exe" 2>/dev/null | tr -d '\r') || wine_case_fail "the window did not answer during the start-up probe"
+  for want in FlashHex.enabled=no Erase.enabled=no RadioButton1.enabled=no RadioButton2.enabled=no RadioButton2.checked=yes; do
+    printf '%s\n' "$s" | grep -qxF "$want" || wine_case_fail "during the start-up probe, expected $want"
+  done
+  e2e_expect FlashHex.enabled yes
+  e2e_expect focus FlashHex
+  e2e_click RadioButton1
+  s=$(timeout 2 wine "$e2e_probe_exe" 2>/dev/null | tr -d '\r') || wine_case_fail "the window did not answer during a port test"
+  for want in RadioButton1.enabled=no Memo1.line.1=; do
+    printf '%s\n' "$s" | grep -qxF "$want" || wine_case_fail "during the COM1 test, expected $want"
+  done
+  e2e_expect Memo1.line.1 "COM1 geöffnet"
+  e2e_expect RadioButton1.enabled yes
+  e2e_end_program
+
+  # Closed while the open hangs for 20 s: the program ends at once.
+  ZELKARO_TEST_PORT_OPEN_DELAY_MS=20000 e2e_launch
+  local start=$SECONDS
+  wine "$e2e_probe_exe" close >/dev/null 2>&1
+  for _ in $(seq 100); do kill -0 "$e2e_zelkaro" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$e2e_zelkaro" 2>/dev/null && wine_case_fail "the program still runs $((SECONDS - start)) s after the close"
+  wait "$e2e_zelkaro" 2>/dev/null
+  e2e_zelkaro=""
 }
 
 # The session ends anyway (the user chose to end it despite the reason): before the window's
@@ -459,17 +622,23 @@ e2e_session_ending_during_an_upload_waits_for_the_end_byte() {
 
 e2e_cases=(
   e2e_version_and_help_open_no_window
+  e2e_a_file_named_on_the_command_line_is_flashed
+  e2e_command_line_refusals
   e2e_startup_shows_the_form
   e2e_keyboard_moves_as_in_a_dialog
   e2e_focus_comes_back_after_a_dialog_and_a_box
+  e2e_access_keys_reach_every_command_and_port
   e2e_port_menu_by_mouse_and_keyboard
-  e2e_logoff_during_an_upload_ends_it_with_the_end_byte
+  e2e_logoff_asked_during_an_upload_waits_and_stops_nothing
   e2e_session_ending_during_an_upload_waits_for_the_end_byte
   e2e_startup_falls_back_to_com1
   e2e_port_clicks_write_the_status_line
   e2e_flash_bin_programs_the_chip
   e2e_at_150_percent_the_layout_scales_and_flashes
+  e2e_port_circles_and_captions_take_their_own_clicks
+  e2e_a_slow_port_open_leaves_the_window_answering
   e2e_bad_hex_is_refused_before_anything_is_sent
+  e2e_the_file_dialog_refuses_a_name_that_is_not_there
   e2e_stop_ends_the_upload_with_the_end_byte
   e2e_dialog_opens_in_the_last_folder_after_a_restart
 )

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control_ids.h"
+#include "dpi.h"
 #include "drop_refusals.h"
 #include "programming/command_texts.h"
 #include "programming/control_hints.h"
@@ -49,13 +50,19 @@ class Form1Test : public ::testing::Test {
       patterns.emplace_back(pattern);
       return chosen;
     };
+    if (!PumpUntilPortsTested(*form)) ADD_FAILURE() << "the start-up probe did not end";
     return form;
   }
 
+  // Runs the window's messages until its port test (on a worker) has ended and been shown.
+  static bool PumpUntilPortsTested(TForm1& form) { return PumpWhile([&] { return form.PortTesting(); }); }
+
   // Runs the window's messages until its command has ended.
-  static bool PumpUntilIdle(TForm1& form) {
+  static bool PumpUntilIdle(TForm1& form) { return PumpWhile([&] { return form.CommandRunning(); }); }
+
+  static bool PumpWhile(const std::function<bool()>& busy) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (form.CommandRunning()) {
+    while (busy()) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -264,10 +271,25 @@ std::string PlaceOf(HWND form, int id) {
          std::to_string(r.bottom - r.top);
 }
 
-LONG FontHeightOf(HWND form, int id) {
+LOGFONTW FontOf(HWND form, int id) {
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(form, id), WM_GETFONT, 0, 0)), sizeof font, &font);
-  return font.lfHeight;
+  return font;
+}
+
+LONG FontHeightOf(HWND form, int id) { return FontOf(form, id).lfHeight; }
+
+// How often the window was moved or sized since the last call: every SetWindowPos that changes
+// either sends it WM_WINDOWPOSCHANGING, seen here on its way in.
+HWND movesOf = nullptr;
+int moves = 0;
+LRESULT CALLBACK CountMoves(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && sent->hwnd == movesOf && sent->message == WM_WINDOWPOSCHANGING) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(sent->lParam);
+    if ((pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) ++moves;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // Moved to a monitor of another resolution (WM_DPICHANGED, which wine never sends itself), the
@@ -292,9 +314,21 @@ TEST_F(Form1Test, TheLayoutFollowsTheMonitorsResolution) {
       {192, "968x542", "32,464,178x50", "32,32,898x418", "784,480,114x32", "32,518,594x20", -22},
       {96, "484x271", "16,232,89x25", "16,16,449x209", "392,240,57x16", "16,259,297x10", -11},
   };
+  // The frame as drawn now, at 96 dpi: wine draws it so at every resolution.
+  RECT startOuter{};
+  RECT startClient{};
+  GetWindowRect(window, &startOuter);
+  GetClientRect(window, &startClient);
+  const SIZE frame{startOuter.right - startOuter.left - startClient.right, startOuter.bottom - startOuter.top - startClient.bottom};
+  const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &CountMoves, nullptr, GetCurrentThreadId());
+  movesOf = window;
   for (const Scale& scale : scales) {
     SCOPED_TRACE(scale.dpi);
-    RECT suggested{40 + static_cast<LONG>(scale.dpi), 30, 900, 700};
+    // As the system suggests it: the window's frame and client area at the new resolution.
+    const SIZE size = WindowSizeForClient(ScaledForDpi(484, scale.dpi), ScaledForDpi(271, scale.dpi),
+                                          static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), scale.dpi);
+    const RECT suggested{40 + static_cast<LONG>(scale.dpi), 30, 40 + static_cast<LONG>(scale.dpi) + size.cx, 30 + size.cy};
+    moves = 0;
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(scale.dpi, scale.dpi), reinterpret_cast<LPARAM>(&suggested));
     RECT client{};
     GetClientRect(window, &client);
@@ -303,6 +337,13 @@ TEST_F(Form1Test, TheLayoutFollowsTheMonitorsResolution) {
     GetWindowRect(window, &outer);
     EXPECT_EQ(outer.left, suggested.left);
     EXPECT_EQ(outer.top, suggested.top);
+    // Where the suggestion fits the frame drawn (on Windows always), it is taken in one move; else
+    // one more corrects the size.
+    const bool fits = size.cx - ScaledForDpi(484, scale.dpi) == frame.cx && size.cy - ScaledForDpi(271, scale.dpi) == frame.cy;
+    EXPECT_EQ(moves, fits ? 1 : 2) << (fits ? "the suggestion fits the frame drawn" : "the frame drawn is not the suggestion's");
+    // Bitmap faces at 96 dpi, as ever; their outline twins above it.
+    EXPECT_STREQ(FontOf(window, ControlId::FlashHex).lfFaceName, scale.dpi > 96 ? L"Microsoft Sans Serif" : L"MS Sans Serif");
+    EXPECT_STREQ(FontOf(window, ControlId::Memo1).lfFaceName, scale.dpi > 96 ? L"Courier New" : L"Courier");
     EXPECT_EQ(PlaceOf(window, ControlId::FlashHex), scale.flashHex);
     EXPECT_EQ(PlaceOf(window, ControlId::Memo1), scale.memo);
     EXPECT_EQ(PlaceOf(window, ControlId::RadioButton2), scale.com2);
@@ -315,6 +356,7 @@ TEST_F(Form1Test, TheLayoutFollowsTheMonitorsResolution) {
     EXPECT_GE(label.bottom - label.top, -scale.font);
   }
   EXPECT_EQ(PlaceOf(window, ControlId::Label1).rfind("352,256,", 0), 0u) << PlaceOf(window, ControlId::Label1);
+  UnhookWindowsHookEx(hook);
 }
 
 bool Checked(const TForm1& form, int id) {
@@ -347,6 +389,7 @@ TEST_F(Form1Test, APortButtonPointedAtAListedPortKeepsItAndFlashesThere) {
     };
     SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton1)),
                  -1);
+    ASSERT_TRUE(PumpUntilPortsTested(*form));
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0].Text, "COM1 (default)");
     EXPECT_EQ(offered[1].Text, adapter.Name + " - USB Serial Port (" + adapter.Device + "), serial FT5A");
@@ -362,6 +405,7 @@ TEST_F(Form1Test, APortButtonPointedAtAListedPortKeepsItAndFlashesThere) {
   EXPECT_EQ(TextOf(*form, ControlId::RadioButton1), adapter.Name) << "kept across the restart";
   EXPECT_TRUE(Checked(*form, ControlId::RadioButton2)) << "COM2 opened at start-up";
   SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
   EXPECT_EQ(form->Memo1Log().Line(1), adapter.Name + " geöffnet");
   EXPECT_EQ(form->SelectedPort(), 1);
   const Bytes image(10, 0x5A);
@@ -385,6 +429,7 @@ TEST_F(Form1Test, APortThatDoesNotOpenLeavesTheOtherChecked) {
   form->ChoosePort = [](int, const std::vector<PortMenuEntry>&, POINT) { return std::optional<std::size_t>(1); };
   SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton1)),
                -1);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
   for (const char* path : {"chosen", "clicked"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(form->Memo1Log().Line(1), "COM199 nicht bereit");
@@ -393,7 +438,43 @@ TEST_F(Form1Test, APortThatDoesNotOpenLeavesTheOtherChecked) {
     EXPECT_EQ(form->SelectedPort(), 2);
     form->Memo1Log().SetLine(1, "");
     SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton1), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntilPortsTested(*form));
   }
+}
+
+// A name too long for the button (here a chosen adapter's identity while it is unplugged) is cut
+// with an ellipsis at the button's largest width, at any resolution; the hint names it whole.
+TEST_F(Form1Test, ANameTooLongForAPortButtonIsCutWithAnEllipsis) {
+  SerialPortInfo adapter;
+  adapter.Device = adapter.Name = "COM199";
+  adapter.Serial = "FT5A-BENCH-PROGRAMMER-0042";
+  bool plugged = true;
+  const auto form = MakeForm([&] { return plugged ? std::vector<SerialPortInfo>{adapter} : std::vector<SerialPortInfo>{}; });
+  ASSERT_FORM(form);
+  form->ChoosePort = [](int, const std::vector<PortMenuEntry>&, POINT) { return std::optional<std::size_t>(1); };
+  SendMessageW(form->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(form->Handle(), ControlId::RadioButton2)),
+               -1);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
+  EXPECT_EQ(TextOf(*form, ControlId::RadioButton2), "COM199");
+  plugged = false;
+  // COM199 did not open, so COM1 is checked: a click on COM2 tests it again and names the ports afresh.
+  SendMessageW(GetDlgItem(form->Handle(), ControlId::RadioButton2), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntilPortsTested(*form));
+  const std::string whole = "usb:FT5A-BENCH-PROGRAMMER-0042";
+  const HWND tooltips = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+  EXPECT_NE(HintOf(tooltips, form->Handle(), ControlId::RadioButton2).find(whole + " is not plugged in"), std::string::npos);
+  for (const UINT dpi : {96u, 144u}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{40, 30, 900, 700};
+    SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    const std::string caption = TextOf(*form, ControlId::RadioButton2);
+    ASSERT_GT(caption.size(), 3u);
+    EXPECT_EQ(caption.substr(caption.size() - 3), "...");
+    EXPECT_EQ(whole.rfind(caption.substr(0, caption.size() - 3), 0), 0u) << caption;
+    EXPECT_EQ(PlaceOf(form->Handle(), ControlId::RadioButton2).substr(0, 12), dpi == 96 ? "392,240,73x1" : "588,360,110x");
+  }
+  // COM1's button ends where COM2's begins.
+  EXPECT_EQ(PlaceOf(form->Handle(), ControlId::RadioButton1), "504,360,84x24");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // text, state and centre on the screen, the memo's lines, and every dialog or box the program
 // has open with its texts and buttons, and how many popup menus are open. `zelkaro-probe wait` first waits until the window is
 // there. `zelkaro-probe endsession` asks the window whether the session may end, as a logoff
-// does, and prints its answer; `zelkaro-probe endsession now` tells it the session ends. Exits 1 when there is no window. `zelkaro-probe port COM2` prints free=yes when
+// does, and prints its answer; `zelkaro-probe endsession now` tells it the session ends. Exits 1 when there is no window. `zelkaro-probe close` closes the window as its close button does. `zelkaro-probe port COM2` prints free=yes when
 // another program could take the port now.
 #include <windows.h>
 
@@ -92,6 +92,10 @@ void PrintForm(HWND form) {
                       std::to_string(outer.right - outer.left) + "x" + std::to_string(outer.bottom - outer.top));
   Print("client", std::to_string(origin.x) + "," + std::to_string(origin.y) + "," + std::to_string(client.right) +
                       "x" + std::to_string(client.bottom));
+  const LONG_PTR style = GetWindowLongPtrW(form, GWL_STYLE);
+  Print("window.sizable", (style & WS_THICKFRAME) != 0 ? "yes" : "no");
+  Print("window.maximizable", (style & WS_MAXIMIZEBOX) != 0 ? "yes" : "no");
+  Print("window.maximized", IsZoomed(form) ? "yes" : "no");
   Print("focus", [&] {
     // Another thread's focus: attach to its input for a moment to read it.
     const DWORD thread = GetWindowThreadProcessId(form, nullptr);
@@ -203,6 +207,10 @@ int wmain(int argc, wchar_t** argv) {
   if (form == nullptr) {
     std::fprintf(stderr, "zelkaro-probe: no Zelkaro window\n");
     return 1;
+  }
+  if (argc > 1 && std::wcscmp(argv[1], L"close") == 0) {
+    PostMessageW(form, WM_CLOSE, 0, 0);  // as the title bar's close button does
+    return 0;
   }
   if (argc > 1 && std::wcscmp(argv[1], L"endsession") == 0) {
     // As a logoff asks every window: answer=1 lets the session end, 0 blocks it.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window_arguments.h"
+#include "window/window_arguments.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_P(WindowArgumentsTest, Asks) {
   if (c.asked == Ask::UsageError) {
     EXPECT_NE(parsed.Error.find(c.errorNames), std::string::npos) << parsed.Error;
     EXPECT_TRUE(parsed.Error.starts_with("zelkaro: error: unknown option ")) << parsed.Error;
-    EXPECT_NE(parsed.Error.find("zelkaro --help"), std::string::npos) << parsed.Error;
+    EXPECT_NE(parsed.Error.find(std::string(WindowProgram) + " --help"), std::string::npos) << parsed.Error;
     EXPECT_EQ(parsed.Error.find('\n'), std::string::npos) << parsed.Error;
   } else {
     EXPECT_EQ(parsed.Error, "");
@@ -66,9 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"SecondDashesIsAFile", {"--", "--"}, Ask::Window, {"--"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Read as UTF-8 on every system: the Windows entry hands its wide arguments over so, and the
+// code page would turn these letters into '?'.
+TEST(WindowArgumentNames, AreReadAsUtf8) {
+  const char* argv[] = {"zelkaro", "bl\xc3\xa4nk-\xe2\x82\xac.hex"};
+  const WindowArguments parsed = ParseWindowArguments(2, argv);
+  ASSERT_EQ(parsed.Files.size(), 1u);
+  const std::u8string name = parsed.Files[0].filename().u8string();
+  EXPECT_EQ(std::string(name.begin(), name.end()), "bl\xc3\xa4nk-\xe2\x82\xac.hex");
+#ifdef _WIN32
+  EXPECT_EQ(parsed.Files[0].filename().wstring(), L"bl\u00e4nk-\u20ac.hex");
+#endif
+}
+
 TEST(WindowUsage, NamesTheFileAndTheEndOfOptions) {
   const std::string usage = WindowUsageText();
-  EXPECT_TRUE(usage.starts_with("Usage: zelkaro [--version | --help] [--] [FILE]\n")) << usage;
+  EXPECT_TRUE(usage.starts_with("Usage: " + std::string(WindowProgram) + " [--version | --help] [--] [FILE]\n")) << usage;
   EXPECT_NE(usage.find("as if it had been dropped"), std::string::npos) << usage;
 }
 
