@@ -77,9 +77,13 @@ class OpenWatch {
 
 class UucpLockTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetUucpLockFolder(folder.Path()); }
+  void SetUp() override {
+    SetUucpLockFolder(folder.Path());
+    SetUucpLocksPseudoTerminals(true);
+  }
   void TearDown() override {
     PortClose();
+    SetUucpLocksPseudoTerminals(false);
     SetUucpLockFolder("/run/lock");
   }
   std::filesystem::path LockFile() const { return folder.Path() / ("LCK.." + UucpLockName(peer.SlavePath())); }
@@ -88,6 +92,20 @@ class UucpLockTest : public ::testing::Test {
   PtyPeer peer;
   ScopedEnv com2{"ZELKARO_COM2", peer.SlavePath()};
 };
+
+// A pseudo-terminal's number comes round again: it takes no lock, a real tty does.
+TEST(UucpLock, APseudoTerminalTakesNoLock) {
+  PtyPeer peer;
+  EXPECT_FALSE(TakesUucpLock(peer.SlavePath()));
+  TempDir folder;
+  SetUucpLockFolder(folder.Path());
+  ScopedEnv com2{"ZELKARO_COM2", peer.SlavePath()};
+  ASSERT_TRUE(PortOpen(Com2Mode)) << PortOpenFailure();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 0) << "a lock was taken";
+  PortClose();
+  SetUucpLockFolder("/run/lock");
+  EXPECT_TRUE(TakesUucpLock("/dev/null")) << "not a pseudo-terminal";
+}
 
 TEST(UucpLockName, TheDevicesOwnNameUnderDev) {
   TempDir dir;

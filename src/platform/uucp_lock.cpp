@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,8 @@ void NoteHeld(const std::filesystem::path& path, bool held) {
   else
     heldHere.erase(path);
 }
+
+std::atomic<bool> lockPseudoTerminals{false};
 
 std::filesystem::path LockFolder() {
   std::lock_guard lock(folderMutex);
@@ -131,3 +135,13 @@ UucpLock::Outcome UucpLock::Take(const std::string& device) {
   }
   return Outcome::Held;
 }
+
+bool TakesUucpLock(const std::string& device) {
+  struct stat status {};
+  if (::stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return true;
+  // Unix98 pseudo-terminal slaves: majors 136 to 143.
+  const bool pseudoTerminal = major(status.st_rdev) >= 136 && major(status.st_rdev) <= 143;
+  return !pseudoTerminal || lockPseudoTerminals.load();
+}
+
+void SetUucpLocksPseudoTerminals(bool lock) { lockPseudoTerminals.store(lock); }

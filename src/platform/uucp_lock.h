@@ -13,6 +13,13 @@ std::string UucpLockName(const std::string& device);
 // The folder the locks live in: /run/lock; tests point it elsewhere.
 void SetUucpLockFolder(const std::filesystem::path& folder);
 
+// Whether a device takes the lock. A pseudo-terminal does not: its number is handed out again
+// as soon as it is free, so a lock that a killed run left would name an unrelated terminal, and
+// refuse it whenever that PID lives again. Its exclusive open still keeps other programs out.
+bool TakesUucpLock(const std::string& device);
+// The lock's own tests have only pseudo-terminals: they lock them too.
+void SetUucpLocksPseudoTerminals(bool lock);
+
 // One lock, held from a successful Take until the object ends.
 class UucpLock {
  public:

@@ -92,6 +92,7 @@ std::shared_ptr<UucpLock> LockFor(const std::string& device, bool* held) {
   *held = false;
   lockRefusal.clear();
   if (::access(device.c_str(), F_OK) != 0) return nullptr;  // the open says why
+  if (!TakesUucpLock(device)) return nullptr;
   auto lock = std::make_shared<UucpLock>();
   switch (lock->Take(device)) {
     case UucpLock::Outcome::Taken: return lock;

@@ -372,8 +372,10 @@ TEST_F(CliProgram, SeveralPortsEndWithTheHighestExitCode) {
   EXPECT_EQ(held.Trace(), Bytes{});
 }
 
-// Another serial program's UUCP lock in the system's lock folder keeps the command off the port.
-TEST_F(CliProgram, APortLockedByAnotherProgramIsNotOpened) {
+// A pseudo-terminal takes no UUCP lock, so a lock file left for its number by a run that was
+// killed (its PID alive again in another process) does not keep it. Real ttys are refused by
+// such a lock: the kernel guest's cases show it.
+TEST_F(CliProgram, APseudoTerminalIsNotKeptByALockFileForItsNumber) {
   SimProcess sim(com2);
   const fs::path lock = fs::path("/run/lock") / ("LCK.." + UucpLockName(com2.string()));
   const pid_t holder = ::fork();
@@ -388,10 +390,9 @@ TEST_F(CliProgram, APortLockedByAnotherProgramIsNotOpened) {
   ::waitpid(holder, nullptr, 0);
   fs::remove(lock);
   if (!written) GTEST_SKIP() << "no lock can be written in /run/lock here";
-  EXPECT_EQ(run.ExitCode, 3);
-  EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() + ") did not open: busy: locked by process " +
-                         std::to_string(holder) + " (" + lock.string() + "); nothing sent\n");
-  EXPECT_EQ(sim.Trace(), Bytes{});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(sim.WaitForTrace(1), Bytes{CmdErase});
 }
 
 // A USB serial not plugged in is that port's failure, as a by-id name that is not there: the
