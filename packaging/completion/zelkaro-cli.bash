@@ -1,4 +1,4 @@
-# bash completion for zelkaro-cli: commands, their options, the ports it lists, and the files
+# bash completion for zelkaro-cli: commands, their options (the global ones before the command too), the ports it lists, and the files
 # flash and check take (.hex, .ihx, .bin in any case, and folders on the way to them).
 
 # The names --port takes, as "zelkaro-cli ports --json" lists them: each port and, where there
@@ -31,17 +31,12 @@ _zelkaro_cli() {
       flash | erase | check | ports | help) command=${COMP_WORDS[i]} && break ;;
     esac
   done
-  if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "flash erase check ports help --help -h --version -V" -- "$cur")
-    return
-  fi
-
   local value= prefix=
   case $prev in
-    -p | --port | -f | --format) value=$prev ;;
+    -p | --port | -f | --format | --wait-for-port) value=$prev ;;
   esac
   case $cur in
-    --port=* | --format=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
+    --port=* | --format=* | --wait-for-port=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
   esac
   case $value in
     -p | --port)
@@ -50,12 +45,20 @@ _zelkaro_cli() {
     -f | --format)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "hex bin" -- "$cur")
       return ;;
+    --wait-for-port) return ;;  # seconds
   esac
+
+  # Before the command: the commands and the global options.
+  if [[ -z $command ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "flash erase check ports help --help -h --version -V
+      --port -p --format -f --json -j --quiet -q --wait-for-port" -- "$cur")
+    return
+  fi
 
   local options
   case $command in
-    flash) options="--port -p --format -f --json -j --quiet -q --help -h" ;;
-    erase) options="--port -p --json -j --quiet -q --help -h" ;;
+    flash) options="--port -p --format -f --wait-for-port --json -j --quiet -q --help -h" ;;
+    erase) options="--port -p --wait-for-port --json -j --quiet -q --help -h" ;;
     check) options="--format -f --dump --json -j --quiet -q --help -h" ;;
     ports) options="--probe --json -j --help -h" ;;
     help)

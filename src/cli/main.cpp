@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "programming/vector_log.h"
 #include "multi_port.h"
 #include "port_command.h"
+#include "port_presence.h"
 #include "ports_command.h"
 #include "progress_line.h"
 #include "serial/serial_link.h"
@@ -97,6 +99,7 @@ int RunOnPorts(CliOptions options) {
   std::vector<PortOutcome> outcomes;
   if (kind != CommandKind::Erase) outcomes = LoadFlashImage(options, kind, job);
   const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
+  if (outcomes.empty() && options.WaitForPort) WaitForPorts(options.Ports, *options.WaitForPort, options.Quiet);
   if (outcomes.empty()) {
     ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
     if (options.Ports.size() == 1) {
@@ -152,7 +155,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   int exitCode = ExitNotEchoed;
   try {
-    exitCode = Run(ParseCliOptions(args));
+    CliOptions options = ParseCliOptions(args);
+    ApplyPortEnvironment(options, std::getenv("ZELKARO_PORT"));
+    exitCode = Run(options);
   } catch (const UsageError& error) {
     const char* command = error.Command ? CliCommandName(*error.Command) : nullptr;
     Print(stderr, UsageErrorLine(error.what(), command));

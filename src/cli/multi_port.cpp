@@ -153,8 +153,11 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
     if (allEnded()) break;
     if (display.Enabled()) {
       std::vector<PortProgress> progress;
-      for (const auto& worker : workers)
-        progress.push_back({worker.Port, job.Kind, worker.Messages.Progress(), worker.Ended});
+      for (const auto& worker : workers) {
+        const auto told = worker.Messages.Outcome();
+        progress.push_back({worker.Port, job.Kind, worker.Messages.Progress(), worker.Ended,
+                            told && told->ExitCode == ExitStopped});
+      }
       lock.unlock();
       display.Show(ProgressLine(progress, TerminalColumns(stderr) - 1));
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,10 @@ std::string SrecCatHex(const fs::path& dir, const Bytes& image) {
 
 class CliProgram : public ::testing::Test {
  protected:
-  std::vector<std::string> Env() const { return {"ZELKARO_COM1=" + com1.string(), "ZELKARO_COM2=" + com2.string()}; }
+  // ZELKARO_PORT empty: a default port list of the machine's does not reach the tests.
+  std::vector<std::string> Env() const {
+    return {"ZELKARO_COM1=" + com1.string(), "ZELKARO_COM2=" + com2.string(), "ZELKARO_PORT="};
+  }
   CliRun Cli(const std::vector<std::string>& args) const { return RunCli({args, Env()}); }
   fs::path Bin(const std::string& name, const Bytes& image) const { return Write(dir.Path() / name, Text(image)); }
 
@@ -278,7 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "~\"command\":\"flash\",\"outcome\":\"usage-error\",\"exit_code\":2,",
                    "zelkaro-cli: error: flash: unknown option \"--bogus\"\nTry 'zelkaro-cli flash --help'.\n"},
         Invocation{"UsageErrorWithoutACommandInJson", false, {"--json"}, 2, "~{\"schema\":1,\"command\":null,",
-                   "zelkaro-cli: error: unknown option \"--json\"\nTry 'zelkaro-cli --help'.\n"},
+                   "zelkaro-cli: error: no command given\nTry 'zelkaro-cli --help'.\n"},
+        Invocation{"GlobalOptionsBeforeTheCommand", true, {"-q", "-p", "COM1", "flash", "{file}", "-p", "COM2"}, 3, "",
+                   "zelkaro-cli: error: COM1 ({com1}) did not open: no such device; nothing sent\n"},
+        Invocation{"AForgottenPortNameIsAUsageError", true, {"-p", "-q", "erase"}, 2, "",
+                   "zelkaro-cli: error: --port: needs a value, got the option \"-q\"; a port whose name starts with "
+                   "'-' takes --port=NAME\nTry 'zelkaro-cli erase --help'.\n"},
         Invocation{"AUsbSerialNotPluggedInIsAPortThatDidNotOpen", false, {"flash", "{file}", "-p", "usb:ZELKARO-NONE"},
                    3, "",
                    "zelkaro-cli: error: usb:ZELKARO-NONE did not open: no serial port with that USB serial is plugged "
@@ -300,6 +309,53 @@ TEST_F(CliProgram, APortThatDoesNotExistIsExit3WithNothingLoaded) {
   const CliRun run = Cli({"flash", Bin("image.bin", image).string()});  // no simulator behind COM2
   EXPECT_EQ(run.ExitCode, 3);
   EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() + ") did not open: no such device; nothing sent\n");
+}
+
+// --wait-for-port: a port that appears after a second is waited for and used; one that never
+// does ends as a port that did not open, once the time is up; a busy one is not waited for.
+TEST_F(CliProgram, WaitForPortWaitsForAPortThatIsNotThereYet) {
+  const fs::path late = dir.Path() / "ttyUSB-late";
+  CliProcess cli({{"erase", "-p", late.string(), "--wait-for-port", "30"}, Env()});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  SimProcess sim(late);
+  const CliRun run = cli.Finish();
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, "zelkaro-cli: waiting up to 30 s for " + late.string() + " to appear\n");
+  EXPECT_EQ(run.Out, late.string() + ": Erase: sent\n");
+  EXPECT_EQ(sim.WaitForTrace(1), Bytes{0xFF});
+
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun never = Cli({"erase", "--wait-for-port=1.5"});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(never.ExitCode, 3);
+  EXPECT_EQ(never.Err, "zelkaro-cli: waiting up to 1.5 s for COM2 to appear\nzelkaro-cli: error: COM2 (" + com2.string() +
+                           ") did not open: no such device; nothing sent\n");
+
+  SimProcess busy(com2);
+  PortHolder other(com2);
+  const CliRun held = Cli({"erase", "--wait-for-port", "600"});
+  EXPECT_EQ(held.ExitCode, 3);
+  EXPECT_EQ(held.Err, "zelkaro-cli: error: COM2 (" + com2.string() +
+                          ") did not open: busy: held by another program; nothing sent\n")
+      << "no wait for a port that is there";
+}
+
+// ZELKARO_PORT names the ports when no --port does, a list for several; --port wins.
+TEST_F(CliProgram, ZelkaroPortIsTheDefaultPort) {
+  SimProcess first(com1);
+  SimProcess second(dir.Path() / "ttyUSB3");
+  auto env = Env();
+  env.back() = "ZELKARO_PORT=com1," + second.Link().string();
+  const CliRun both = RunCli({{"erase"}, env});
+  EXPECT_EQ(both.ExitCode, 0) << both.Err;
+  EXPECT_EQ(both.Out, "COM1: Erase: sent\n" + second.Link().string() + ": Erase: sent\n");
+  const CliRun given = RunCli({{"erase", "-p", "COM1"}, env});
+  EXPECT_EQ(given.Out, "COM1: Erase: sent\n");
+  env.back() = "ZELKARO_PORT=ttyUSB0";
+  const CliRun bad = RunCli({{"erase", "--json"}, env});
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_TRUE(Has(bad.Err, "zelkaro-cli: error: ZELKARO_PORT: --port: \"ttyUSB0\" is not a port")) << bad.Err;
+  EXPECT_TRUE(Has(bad.Out, "\"outcome\":\"usage-error\"")) << bad.Out;
 }
 
 TEST_F(CliProgram, APortHeldByAnotherProgramIsExit3AndStaysHeld) {
@@ -659,7 +715,10 @@ TEST_F(CliProgram, CheckPrintsSizeHighestAddressAndTheDigestAndSendsNothing) {
   const std::string digest = Sha256Hex(image.data(), image.size());
   const CliRun run = Cli({"check", hex.string()});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "image.hex: size 40 bytes, highest address 39, sha256 " + digest + "\n");
+  EXPECT_EQ(run.Out, "image.hex: image size 40 bytes (highest address + 1), 40 data bytes, sha256 " + digest + "\n");
+  // A gap is in the image size, not in the data bytes.
+  const fs::path gapped = Write(dir.Path() / "gapped.hex", ":01001000559A\n:00000001FF\n");
+  EXPECT_TRUE(Cli({"check", gapped.string()}).Out.starts_with("gapped.hex: image size 17 bytes (highest address + 1), 1 data bytes,"));
 
   VectorLog dump;
   LoadFlashFile(CommandKind::FlashHex, hex, dump);

@@ -54,7 +54,12 @@ check|ch
 erase|e
 ~check erase flash help ports --version|
 -V|-V
---format --help --json --port --quiet|flash blink.hex --
+--format --help --json --port --quiet --wait-for-port|flash blink.hex --
+--wait-for-port|erase --wa
+|erase --wait-for-port 
+flash|-p COM1 fl
+~COM1 COM2|-p 
+--port|--p
 --dump|check blink.hex --d
 -p|erase -p
 hex|flash x -f h
