@@ -23,7 +23,7 @@ struct CommandSyntax {
 
 const std::map<std::string, CommandSyntax>& Commands() {
   static const std::map<std::string, CommandSyntax> commands = {
-      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--worker"}}},
+      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--worker"}}},
       {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--wait-for-port", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
@@ -32,7 +32,7 @@ const std::map<std::string, CommandSyntax>& Commands() {
 }
 
 bool TakesValue(const std::string& option) {
-  return option == "--port" || option == "--format" || option == "--wait-for-port";
+  return option == "--port" || option == "--format" || option == "--wait-for-port" || option == "--retries";
 }
 
 // The options that may also come before the command, as in "zelkaro-cli -p COM7 flash f.hex";
@@ -84,6 +84,17 @@ std::vector<std::string> AsLongOptions(const std::string& word) {
   return options;
 }
 
+constexpr int MostRetries = 100;
+
+int ParseRetries(const std::string& value, CliCommand command) {
+  int retries = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), retries);
+  if (error != std::errc() || end != value.data() + value.size() || retries < 0 || retries > MostRetries)
+    throw UsageError("--retries: \"" + value + "\" is not a whole number from 0 to " + std::to_string(MostRetries),
+                     command);
+  return retries;
+}
+
 FileFormat ParseFormat(const std::string& value, CliCommand command) {
   if (value == "hex") return FileFormat::Hex;
   if (value == "bin") return FileFormat::Bin;
@@ -111,6 +122,8 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
   } else if (name == "--format") {
     if (options.Format) throw UsageError("--format is given twice; give it once", syntax.Command);
     options.Format = ParseFormat(value, syntax.Command);
+  } else if (name == "--retries") {
+    options.Retries = ParseRetries(value, syntax.Command);
   } else if (name == "--wait-for-port") {
     options.WaitForPort = ParseSeconds(value, syntax.Command);
   } else if (name == "--json") {

@@ -46,6 +46,7 @@ CommandResult Unstarted(CommandKind kind, const std::string& port, CommandOutcom
 int RunAsWorker(const CliOptions& options, CommandKind kind) {
   PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   CommandResult result;
+  int tryNumber = 1;
   if (kind != CommandKind::Erase && !(job.Image = ReadImageMessage(stdin))) {
     result = Unstarted(kind, job.Port, CommandOutcome::Failed, "no image came from the parent process");
   } else {
@@ -55,15 +56,20 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
       }
       inputEnded.store(true);
     }).detach();
-    result = RunPortJob(
-        job,
+    const TriedResult tried = RunPortJobWithRetries(
+        job, options.Retries,
         [](const CommandProgress& p) {
           WriteText(stdout, ProgressMessage(p));
           std::fflush(stdout);
         },
+        // The parent's stderr is this one's: the warning reaches the user directly.
+        [&](const CommandResult& failed, int n) { Print(stderr, FailedTryLine(failed, n, 1 + options.Retries)); },
         &inputEnded);
+    result = tried.Result;
+    tryNumber = tried.Try;
   }
-  const PortOutcome outcome = OutcomeOf(result, Utf8Of(options.File), job.Image ? ImageSha256(*job.Image) : "");
+  const PortOutcome outcome =
+      OutcomeOf(result, Utf8Of(options.File), job.Image ? ImageSha256(*job.Image) : "", tryNumber);
   WriteText(stdout, OutcomeMessage(outcome));
   std::fflush(stdout);
   return outcome.ExitCode;
@@ -103,10 +109,17 @@ int RunOnPorts(CliOptions options) {
   if (outcomes.empty()) {
     ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
     if (options.Ports.size() == 1) {
-      const CommandResult result = RunPortJob(job, [&](const CommandProgress& p) {
-        if (display.Enabled()) display.Show(ProgressLine({{job.Port, kind, p, false}}, TerminalColumns(stderr) - 1));
-      });
-      outcomes.push_back(OutcomeOf(result, Utf8Of(options.File), digest));
+      const TriedResult tried = RunPortJobWithRetries(
+          job, options.Retries,
+          [&](const CommandProgress& p) {
+            if (display.Enabled())
+              display.Show(ProgressLine({{job.Port, kind, p, false}}, TerminalColumns(stderr) - 1));
+          },
+          [&](const CommandResult& failed, int n) {
+            display.Clear();
+            Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+          });
+      outcomes.push_back(OutcomeOf(tried.Result, Utf8Of(options.File), digest, tried.Try));
     } else {
       outcomes = RunInWorkers(options, job, display);
     }

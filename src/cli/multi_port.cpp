@@ -36,7 +36,8 @@ struct Worker {
 std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string& port) {
   std::vector<std::string> args{CliCommandName(*options.Command), "--port", port, "--worker"};
   if (options.Command == CliCommand::Flash) {
-    args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--", Utf8Of(options.File)});
+    args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--retries", std::to_string(options.Retries),
+                             "--", Utf8Of(options.File)});
   }
   return args;
 }

@@ -311,6 +311,53 @@ TEST_F(CliProgram, APortThatDoesNotExistIsExit3WithNothingLoaded) {
   EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() + ") did not open: no such device; nothing sent\n");
 }
 
+// --retries: a board whose bytes failed is erased and flashed again, each failed try a warning
+// with its addresses, the result the last try's; in this process and in workers alike.
+TEST_F(CliProgram, RetriesFlashAFailedBoardAgain) {
+  const fs::path file = Bin("image.bin", image);
+  const std::string warning =
+      "zelkaro-cli: warning: try 1 of 3 failed: COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at "
+      "address 7; not echoed back: 3, 7; erasing and flashing again\n";
+  Bytes twice = WireFor(image);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  {
+    SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3,7", "--faulty-runs", "1"});
+    const CliRun run = Cli({"flash", file.string(), "--retries", "2", "--json"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, warning);
+    EXPECT_TRUE(Has(run.Out, "\"outcome\":\"ok\",\"exit_code\":0,")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "\"failed\":[],") && Has(run.Out, "\"try\":2,")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "all echoed back (on try 2)\"}")) << run.Out;
+    EXPECT_EQ(sim.WaitForTrace(twice.size()), twice) << "erased and flashed again, the whole image";
+  }
+  {
+    // Failing every time: as many tries as allowed, the last one reported.
+    SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3,7"});
+    const CliRun run = Cli({"flash", file.string(), "--retries", "1"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, "zelkaro-cli: warning: try 1 of 2 failed: COM2: Flash bin: 40 bytes sent, 2 not echoed back, "
+                       "the last at address 7; not echoed back: 3, 7; erasing and flashing again\n"
+                       "COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address 7; not echoed back: "
+                       "3, 7 (on try 2)\n");
+    EXPECT_EQ(sim.WaitForTrace(twice.size()), twice);
+  }
+  {
+    // Two ports, each in its own worker: the retried one and one that needs no retry.
+    SimProcess retried(com2, {"--baud", "0", "--wrong-echo", "3,7", "--faulty-runs", "1"});
+    SimProcess good(com1);
+    const CliRun run = Cli({"flash", file.string(), "-p", "COM2", "-p", "COM1", "--retries", "2"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, warning);
+    EXPECT_EQ(run.Out, "COM2: Flash bin: 40 bytes sent, all echoed back (on try 2)\n"
+                       "COM1: Flash bin: 40 bytes sent, all echoed back\n");
+    EXPECT_EQ(good.WaitForTrace(WireFor(image).size()), WireFor(image));
+  }
+  // A port that did not open is not tried again.
+  const CliRun absent = Cli({"flash", file.string(), "--retries", "3"});
+  EXPECT_EQ(absent.ExitCode, 3);
+  EXPECT_FALSE(Has(absent.Err, "warning")) << absent.Err;
+}
+
 // --wait-for-port: a port that appears after a second is waited for and used; one that never
 // does ends as a port that did not open, once the time is up; a busy one is not waited for.
 TEST_F(CliProgram, WaitForPortWaitsForAPortThatIsNotThereYet) {
@@ -585,6 +632,7 @@ TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
   EXPECT_TRUE(lines[0].ends_with("; the chip holds a partial program\"}")) << lines[0];
   EXPECT_TRUE(Has(lines[0], "\"port_opened\":true")) << "it was uploading";
   EXPECT_TRUE(Has(lines[0], "\"failed\":null,")) << "what reached the chip is unknown";
+  EXPECT_TRUE(Has(lines[0], "\"try\":null,")) << "nor which try it was on";
   EXPECT_TRUE(Has(lines[1], "\"port\":\"COM2\"") && Has(lines[1], "\"outcome\":\"ok\"")) << lines[1];
   EXPECT_TRUE(Has(run.Err, "zelkaro-cli: error: COM1: its worker process was ended by signal 9 (Killed) without a result, after "
                            "at least " + std::to_string(sent) + " of 1000 bytes; the chip holds a partial program\n"))

@@ -127,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"WaitForPortNotANumber", {"erase", "--wait-for-port", "soon"},
                               "--wait-for-port: \"soon\" is not a number of seconds"},
                       BadLine{"WaitForPortNegative", {"erase", "--wait-for-port=-1"}, "is not a number of seconds"},
+                      BadLine{"EraseHasNoRetries", {"erase", "--retries", "1"}, "erase: unknown option \"--retries\""},
+                      BadLine{"RetriesNotAWholeNumber", {"flash", "a.hex", "--retries", "1.5"},
+                              "--retries: \"1.5\" is not a whole number from 0 to 100"},
+                      BadLine{"TooManyRetries", {"flash", "a.hex", "--retries=101"}, "is not a whole number"},
                       BadLine{"CheckDoesNotWait", {"check", "a.hex", "--wait-for-port", "2"},
                               "check: unknown option \"--wait-for-port\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -352,7 +356,7 @@ TEST(CliReport, JsonObjectOfAPort) {
   EXPECT_TRUE(json.ends_with(
       "\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":[3,7],\"seconds\":0.000,"
       "\"port_opened\":true,\"port_failure\":null,\"error\":null,\"end_record_missing\":false,"
-      "\"erase_repeated\":false,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address "
+      "\"erase_repeated\":false,\"try\":1,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address "
       "7; not echoed back: 3, 7\"}"))
       << json;
   CommandResult refused = Flashed({});

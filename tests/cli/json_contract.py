@@ -11,13 +11,14 @@ import sys
 INT, NUM, STR, BOOL, INTS = "integer", "number", "string", "boolean", "array of integers"
 STR_NULL = "string or null"
 INTS_NULL = "array of integers or null"
+INT_NULL = "integer or null"
 
 # One object per port of flash and erase.
 PORT_FIELDS = {
     "schema": INT, "port": STR, "device": STR, "command": STR, "file": STR_NULL, "sha256": STR_NULL,
     "started": STR, "outcome": STR, "exit_code": INT, "bytes": INT, "sent": INT, "failed": INTS_NULL,
     "seconds": NUM, "port_opened": BOOL, "port_failure": STR_NULL, "error": STR_NULL,
-    "end_record_missing": BOOL, "erase_repeated": BOOL, "message": STR,
+    "end_record_missing": BOOL, "erase_repeated": BOOL, "try": INT_NULL, "message": STR,
 }
 CHECK_FIELDS = {
     "schema": INT, "port": "null", "device": "null", "command": STR, "file": STR, "format": STR, "started": STR,
@@ -49,6 +50,8 @@ def has_type(value, kind):
         return isinstance(value, bool)
     if kind == INTS:
         return isinstance(value, list) and all(has_type(v, INT) for v in value)
+    if kind == INT_NULL:
+        return value is None or has_type(value, INT)
     if kind == INTS_NULL:
         return value is None or has_type(value, INTS)
     if kind == "null":
