@@ -23,7 +23,7 @@ struct CommandSyntax {
 
 const std::map<std::string, CommandSyntax>& Commands() {
   static const std::map<std::string, CommandSyntax> commands = {
-      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--worker"}}},
+      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log", "--worker"}}},
       {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--wait-for-port", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
@@ -32,7 +32,8 @@ const std::map<std::string, CommandSyntax>& Commands() {
 }
 
 bool TakesValue(const std::string& option) {
-  return option == "--port" || option == "--format" || option == "--wait-for-port" || option == "--retries";
+  return option == "--port" || option == "--format" || option == "--wait-for-port" || option == "--retries" ||
+         option == "--log";
 }
 
 // The options that may also come before the command, as in "zelkaro-cli -p COM7 flash f.hex";
@@ -122,6 +123,10 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
   } else if (name == "--format") {
     if (options.Format) throw UsageError("--format is given twice; give it once", syntax.Command);
     options.Format = ParseFormat(value, syntax.Command);
+  } else if (name == "--log") {
+    if (!options.Log.empty()) throw UsageError("--log is given twice; give it once", syntax.Command);
+    options.Log = PathFromUtf8(value);
+    if (options.Log.empty()) throw UsageError("--log: needs a file name", syntax.Command);
   } else if (name == "--retries") {
     options.Retries = ParseRetries(value, syntax.Command);
   } else if (name == "--wait-for-port") {

@@ -25,6 +25,7 @@ struct CliOptions {
   bool Probe = false;                  // ports --probe: open each port to see whether it opens now
   bool Json = false;
   bool Quiet = false;
+  std::filesystem::path Log;           // flash --log FILE: the production log
   int Retries = 0;                     // flash --retries N: a board whose bytes failed, flashed again
   std::optional<double> WaitForPort;   // --wait-for-port SECONDS: for a port not there yet
   bool Worker = false;  // internal: one port of several, reporting to the parent process

@@ -77,6 +77,10 @@ std::string IsoUtc(WallClock::time_point when) {
 
 }  // namespace
 
+std::string IsoUtcNow() { return IsoUtc(WallClock::now()); }
+const char* ResultOutcomeName(const CommandResult& result) { return OutcomeName(result); }
+const char* ResultCommandWord(CommandKind kind) { return CommandWord(kind); }
+
 const std::string& CommandStarted() {
   static const std::string started = IsoUtc(StartTime());
   return started;

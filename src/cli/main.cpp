@@ -21,6 +21,7 @@
 #include "port_command.h"
 #include "port_presence.h"
 #include "ports_command.h"
+#include "production_log.h"
 #include "progress_line.h"
 #include "serial/serial_link.h"
 #include "terminal.h"
@@ -47,9 +48,17 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
   PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   CommandResult result;
   int tryNumber = 1;
+  const std::string file = Utf8Of(options.File);
+  std::string digest;
+  // Every try's log line goes to the parent, which alone writes the log.
+  const auto tellLogLine = [&](const CommandResult& tried, int n) {
+    WriteText(stdout, LogMessage(LogLine(tried, file, digest, n)));
+    std::fflush(stdout);
+  };
   if (kind != CommandKind::Erase && !(job.Image = ReadImageMessage(stdin))) {
     result = Unstarted(kind, job.Port, CommandOutcome::Failed, "no image came from the parent process");
   } else {
+    if (job.Image) digest = ImageSha256(*job.Image);
     static std::atomic<bool> inputEnded{false};
     std::thread([] {
       while (std::fgetc(stdin) != EOF) {
@@ -63,13 +72,16 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
           std::fflush(stdout);
         },
         // The parent's stderr is this one's: the warning reaches the user directly.
-        [&](const CommandResult& failed, int n) { Print(stderr, FailedTryLine(failed, n, 1 + options.Retries)); },
+        [&](const CommandResult& failed, int n) {
+          tellLogLine(failed, n);
+          Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+        },
         &inputEnded);
     result = tried.Result;
     tryNumber = tried.Try;
+    tellLogLine(result, tryNumber);
   }
-  const PortOutcome outcome =
-      OutcomeOf(result, Utf8Of(options.File), job.Image ? ImageSha256(*job.Image) : "", tryNumber);
+  const PortOutcome outcome = OutcomeOf(result, file, digest, tryNumber);
   WriteText(stdout, OutcomeMessage(outcome));
   std::fflush(stdout);
   return outcome.ExitCode;
@@ -101,6 +113,20 @@ int RunOnPorts(CliOptions options) {
   SerialLink::ClockStart();
   if (options.Worker) return RunAsWorker(options, kind);
 
+  // Opened before anything is sent: a log that cannot be written stops the run before it starts.
+  std::optional<ProductionLog> log;
+  if (!options.Log.empty()) {
+    try {
+      log.emplace(options.Log);
+    } catch (const std::exception& error) {
+      Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()) + "; nothing sent");
+      return ExitUsageOrRefused;
+    }
+  }
+  const auto logged = [&](const CommandResult& tried, const std::string& digest, int n) {
+    if (log) log->Append(LogLine(tried, Utf8Of(options.File), digest, n));
+  };
+
   PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   std::vector<PortOutcome> outcomes;
   if (kind != CommandKind::Erase) outcomes = LoadFlashImage(options, kind, job);
@@ -116,12 +142,14 @@ int RunOnPorts(CliOptions options) {
               display.Show(ProgressLine({{job.Port, kind, p, false}}, TerminalColumns(stderr) - 1));
           },
           [&](const CommandResult& failed, int n) {
+            logged(failed, digest, n);
             display.Clear();
             Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
           });
+      logged(tried.Result, digest, tried.Try);
       outcomes.push_back(OutcomeOf(tried.Result, Utf8Of(options.File), digest, tried.Try));
     } else {
-      outcomes = RunInWorkers(options, job, display);
+      outcomes = RunInWorkers(options, job, display, log ? &*log : nullptr);
     }
     display.Clear();
   }
@@ -135,6 +163,10 @@ int RunOnPorts(CliOptions options) {
       Print(stdout, outcome.Line);
     if (options.Json) Print(stdout, outcome.Json);
     exitCode = std::max(exitCode, outcome.ExitCode);
+  }
+  if (log && !log->Failure().empty()) {
+    Print(stderr, "zelkaro-cli: error: " + EscapeControls(log->Failure()));
+    exitCode = std::max(exitCode, ExitOutputFailed);
   }
   return exitCode;
 }

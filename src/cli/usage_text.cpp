@@ -95,7 +95,7 @@ std::string Program() {
 std::string Flash() {
   return std::string(
              "usage: zelkaro-cli flash FILE [-p|--port P]... [-f|--format hex|bin] [--wait-for-port S]\n"
-             "                         [--retries N] [-j|--json] [-q|--quiet]\n"
+             "                         [--retries N] [--log FILE] [-j|--json] [-q|--quiet]\n"
              "Reads and checks the whole of FILE first; a file that cannot be used is refused and the\n"
              "chip is left as it was. Then erases the chip and sends the image one byte at a time,\n"
              "comparing every byte the programmer echoes back. On a terminal, a progress line on stderr.\n"
@@ -104,6 +104,9 @@ std::string Flash() {
          "  --retries N     flash a board whose bytes did not all echo back again (erasing it\n"
          "                  first), up to N more times; each failed try is a warning, the result\n"
          "                  and exit code are the last try's\n"
+         "  --log FILE      append one JSON line per port and try to FILE (time, station, port,\n"
+         "                  device, usb_id, usb_serial, file, sha256, outcome, failed, seconds,\n"
+         "                  try, version), each written whole and flushed to the disk\n"
          "  -f, --format F  hex (Intel HEX) or bin (raw image, first byte at address 0); without it,\n"
          "                  FILE's extension decides: .hex and .ihx are hex, .bin is bin\n" +
          OutputOptions + "\n" + Environment + "\n" + ExitStatus();

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -591,6 +592,57 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(text.substr(start, end - start));
   return lines;
+}
+
+// --log: one line per port and try with its fields, appended; a last line a crash cut short
+// gets its newline first; from workers too; a log that cannot be opened sends nothing.
+TEST_F(CliProgram, TheLogHasALinePerTry) {
+  const fs::path file = Bin("image.bin", image);
+  const std::string digest = Sha256Hex(image.data(), image.size());
+  const fs::path log = Write(dir.Path() / "boards.log", "{\"cut\":");  // as a kill -9 mid-write leaves it
+  {
+    SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3,7", "--faulty-runs", "1"});
+    const CliRun run = Cli({"flash", file.string(), "--retries", "2", "--log", log.string()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  }
+  const std::string text = Text(hex_producers::ReadAll(log));
+  ASSERT_TRUE(text.starts_with("{\"cut\":\n")) << text;
+  const auto lines = Lines(text.substr(text.find('\n') + 1));
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_TRUE(text.ends_with("}\n"));
+  EXPECT_TRUE(MeetsJsonContract(text.substr(text.find('\n') + 1)));
+  const std::regex head(R"(^\{"schema":1,"time":"\d{4}-\d\d-\d\dT[0-9:.]+Z","station":"[^"]+","port":"COM2","device":")" +
+                        com2.string() + R"(","usb_id":null,"usb_serial":null,"command":"flash-bin","file":")" +
+                        file.string() + "\",\"sha256\":\"" + digest + "\",");
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_search(line, head)) << line;
+  EXPECT_TRUE(Has(lines[0], "\"outcome\":\"not-echoed\",\"exit_code\":1,\"failed\":[3,7],")) << lines[0];
+  EXPECT_TRUE(Has(lines[0], ",\"try\":1,\"version\":\"" + std::string(ZelkaroVersion) + "\"}")) << lines[0];
+  EXPECT_TRUE(Has(lines[1], "\"outcome\":\"ok\",\"exit_code\":0,\"failed\":[],")) << lines[1];
+  EXPECT_TRUE(Has(lines[1], ",\"try\":2,")) << lines[1];
+
+  // Two ports in workers, one of them absent: the parent appends every try of each.
+  {
+    SimProcess retried(com1, {"--baud", "0", "--no-echo", "0", "--faulty-runs", "1"});
+    const CliRun run = Cli({"flash", file.string(), "-p", "COM1", "-p", "COM2", "--retries", "1", "--log", log.string()});
+    EXPECT_EQ(run.ExitCode, 3) << run.Err;
+  }
+  const auto all = Lines(Text(hex_producers::ReadAll(log)));
+  ASSERT_EQ(all.size(), 6u);
+  std::multiset<std::string> tries;
+  for (std::size_t i = 3; i < all.size(); ++i) {
+    static const std::regex fields(R"re("port":"(COM\d)".*"outcome":"([a-z-]+)".*"try":(\d))re");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(all[i], found, fields)) << all[i];
+    tries.insert(found[1].str() + " " + found[2].str() + " " + found[3].str());
+  }
+  EXPECT_EQ(tries, (std::multiset<std::string>{"COM1 not-echoed 1", "COM1 ok 2", "COM2 port-not-opened 1"}));
+
+  SimProcess sim(com2);
+  const CliRun folder = Cli({"flash", file.string(), "--log", dir.Path().string()});
+  EXPECT_EQ(folder.ExitCode, 2);
+  EXPECT_TRUE(folder.Err.starts_with("zelkaro-cli: error: cannot open the log \"" + dir.Path().string() + "\": "))
+      << folder.Err;
+  EXPECT_EQ(sim.Trace(), Bytes{});
 }
 
 // The worker process zelkaro-cli started for port, found by its command line.
