@@ -27,6 +27,9 @@ const std::map<std::string, CommandSyntax>& Commands() {
       {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--wait-for-port", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
+      {"station",
+       {CliCommand::Station, true,
+        {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log"}}},
   };
   return commands;
 }
@@ -169,6 +172,7 @@ const char* CliCommandName(CliCommand command) {
     case CliCommand::Erase: return "erase";
     case CliCommand::Check: return "check";
     case CliCommand::Ports: return "ports";
+    case CliCommand::Station: return "station";
   }
   return "?";
 }
@@ -281,7 +285,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
 
 void ApplyPortEnvironment(CliOptions& options, const char* value) {
   if (value == nullptr || *value == '\0' || !options.Ports.empty()) return;
-  if (options.Command != CliCommand::Flash && options.Command != CliCommand::Erase) return;
+  if (options.Command != CliCommand::Flash && options.Command != CliCommand::Erase &&
+      options.Command != CliCommand::Station)
+    return;
   const CommandSyntax& syntax = Commands().at(CliCommandName(*options.Command));
   const std::string list = value;
   for (std::size_t from = 0; from <= list.size();) {

@@ -10,7 +10,7 @@
 #include "programming/command.h"
 #include "programming/serial_ports.h"
 
-enum class CliCommand { Flash, Erase, Check, Ports };
+enum class CliCommand { Flash, Erase, Check, Ports, Station };
 
 enum class FileFormat { Hex, Bin };
 

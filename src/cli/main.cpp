@@ -17,10 +17,12 @@
 #include "programming/flashing.h"
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
+#include "board_run.h"
 #include "multi_port.h"
 #include "port_command.h"
 #include "port_presence.h"
 #include "ports_command.h"
+#include "station_command.h"
 #include "production_log.h"
 #include "progress_line.h"
 #include "serial/serial_link.h"
@@ -123,52 +125,12 @@ int RunOnPorts(CliOptions options) {
       return ExitUsageOrRefused;
     }
   }
-  const auto logged = [&](const CommandResult& tried, const std::string& digest, int n) {
-    if (log) log->Append(LogLine(tried, Utf8Of(options.File), digest, n));
-  };
-
   PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   std::vector<PortOutcome> outcomes;
   if (kind != CommandKind::Erase) outcomes = LoadFlashImage(options, kind, job);
-  const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
   if (outcomes.empty() && options.WaitForPort) WaitForPorts(options.Ports, *options.WaitForPort, options.Quiet);
-  if (outcomes.empty()) {
-    ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
-    if (options.Ports.size() == 1) {
-      const TriedResult tried = RunPortJobWithRetries(
-          job, options.Retries,
-          [&](const CommandProgress& p) {
-            if (display.Enabled())
-              display.Show(ProgressLine({{job.Port, kind, p, false}}, TerminalColumns(stderr) - 1));
-          },
-          [&](const CommandResult& failed, int n) {
-            logged(failed, digest, n);
-            display.Clear();
-            Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
-          });
-      logged(tried.Result, digest, tried.Try);
-      outcomes.push_back(OutcomeOf(tried.Result, Utf8Of(options.File), digest, tried.Try));
-    } else {
-      outcomes = RunInWorkers(options, job, display, log ? &*log : nullptr);
-    }
-    display.Clear();
-  }
-
-  int exitCode = 0;
-  for (const auto& outcome : outcomes) {
-    // A refused file has no line of its own: it was said once already.
-    if (!outcome.Line.empty() && outcome.Trouble)
-      Print(stderr, outcome.Line);
-    else if (!outcome.Line.empty() && !options.Quiet && !options.Json)
-      Print(stdout, outcome.Line);
-    if (options.Json) Print(stdout, outcome.Json);
-    exitCode = std::max(exitCode, outcome.ExitCode);
-  }
-  if (log && !log->Failure().empty()) {
-    Print(stderr, "zelkaro-cli: error: " + EscapeControls(log->Failure()));
-    exitCode = std::max(exitCode, ExitOutputFailed);
-  }
-  return exitCode;
+  if (outcomes.empty()) outcomes = RunBoard(options, job, log ? &*log : nullptr);
+  return PrintOutcomes(options, outcomes, log ? &*log : nullptr);
 }
 
 int Run(const CliOptions& options) {
@@ -183,6 +145,7 @@ int Run(const CliOptions& options) {
   switch (*options.Command) {
     case CliCommand::Check: return RunCheck(options);
     case CliCommand::Ports: return RunPorts(options);
+    case CliCommand::Station: return RunStation(options);
     case CliCommand::Flash:
     case CliCommand::Erase: return RunOnPorts(options);
   }

@@ -81,6 +81,7 @@ std::string Program() {
              "  erase           erase the chip\n"
              "  check FILE      read and check FILE only; nothing is sent\n"
              "  ports           list the serial ports, who they are and whether you may open them\n"
+             "  station FILE    flash board after board, the next one on Enter\n"
              "\n"
              "  -h, --help      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
              "  -V, --version   the program's version\n"
@@ -162,6 +163,27 @@ std::string Ports() {
          "Exit status: 0.\n";
 }
 
+std::string Station() {
+  return std::string(
+             "usage: zelkaro-cli station FILE [-p|--port P]... [-f|--format hex|bin] [--retries N]\n"
+             "                           [--log FILE] [--wait-for-port S] [-j|--json] [-q|--quiet]\n"
+             "Flashes board after board: reads and checks FILE once (its SHA-256 shown), then each time\n"
+             "Enter is pressed flashes it on every port at once, with one result line per port. Before\n"
+             "each board the file is read again; one that changed since the start is refused and ends\n"
+             "the station. q and Enter, the end of the input or Ctrl-C between boards ends it; Ctrl-C\n"
+             "during a board stops that board.\n"
+             "\n") +
+         PortOption + DashedPort + WaitOption +
+         "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"
+         "  --log FILE      append one JSON line per port, board and try to FILE\n"
+         "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n" +
+         OutputOptions + "\n" + Environment +
+         "\n"
+         "Exit status: 0 every board ended ok (one ok on a retry is ok; q or Ctrl-C between boards\n"
+         "is no failure), else the first failure's code as flash gives it; 2 also for a file that\n"
+         "changed.\n";
+}
+
 }  // namespace
 
 std::string UsageText(std::optional<CliCommand> command) {
@@ -171,6 +193,7 @@ std::string UsageText(std::optional<CliCommand> command) {
     case CliCommand::Erase: return Erase();
     case CliCommand::Check: return Check();
     case CliCommand::Ports: return Ports();
+    case CliCommand::Station: return Station();
   }
   return Program();
 }

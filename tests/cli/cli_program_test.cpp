@@ -645,6 +645,56 @@ TEST_F(CliProgram, TheLogHasALinePerTry) {
   EXPECT_EQ(sim.Trace(), Bytes{});
 }
 
+// station: three boards in a row on two ports, each on an Enter, a failed one retried, every
+// try logged; then the file changes on disk and the next board is refused.
+TEST_F(CliProgram, StationFlashesBoardAfterBoardOnEnter) {
+  const fs::path file = Bin("image.bin", image);
+  const fs::path log = dir.Path() / "boards.log";
+  SimProcess first(com1, {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"});
+  SimProcess second(com2);
+  test_process::Pipe keys = test_process::MakePipe();
+  CliProcess cli({{"station", file.string(), "-p", "COM1", "-p", "COM2", "--retries", "1", "--log", log.string()},
+                  Env(), false, {}, {}, {}, keys.read.Get()});
+  keys.read.Reset();
+  const auto press = [&](const std::string& text) {
+    ASSERT_EQ(::write(keys.write.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  press("\n\n\n");
+  const std::size_t run = WireFor(image).size();
+  EXPECT_EQ(second.WaitForTrace(3 * run).size(), 3 * run);
+  EXPECT_EQ(first.WaitForTrace(4 * run).size(), 4 * run) << "the first board's retry, then two more";
+  // Wait for the third board's lines in the log before the file changes.
+  for (auto until = std::chrono::steady_clock::now() + Patience;
+       Lines(Text(hex_producers::ReadAll(log))).size() < 7 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Bin("image.bin", SeededBinary(40, 99));
+  press("\n");
+  const CliRun done = cli.Finish();
+  EXPECT_EQ(done.ExitCode, 2) << done.Err;
+  const std::string line = ": Flash bin: 40 bytes sent, all echoed back";
+  EXPECT_EQ(done.Out, "COM1" + line + " (on try 2)\nCOM2" + line + "\n" + "COM1" + line + "\nCOM2" + line + "\n" +
+                          "COM1" + line + "\nCOM2" + line + "\n");
+  EXPECT_TRUE(done.Err.starts_with("zelkaro-cli: station: image.bin, sha256 " + Sha256Hex(image.data(), image.size()) +
+                                   "; Enter flashes the next board on COM1, COM2"))
+      << done.Err;
+  EXPECT_TRUE(Has(done.Err, "zelkaro-cli: warning: try 1 of 2 failed: COM1: ")) << done.Err;
+  EXPECT_TRUE(Has(done.Err, "image.bin changed since the station started")) << done.Err;
+  EXPECT_TRUE(done.Err.ends_with("zelkaro-cli: station: 3 runs: 6 ok, 0 failed\n")) << done.Err;
+  EXPECT_EQ(second.Trace().size(), 3 * run) << "the changed file reached no board";
+  const auto lines = Lines(Text(hex_producers::ReadAll(log)));
+  EXPECT_EQ(lines.size(), 7u) << "six boards and one retry";
+  EXPECT_TRUE(MeetsJsonContract(Text(hex_producers::ReadAll(log))));
+
+  // q ends the station between boards, which is no failure.
+  test_process::Pipe quit = test_process::MakePipe();
+  CliProcess ended({{"station", file.string(), "-p", "COM2", "-q"}, Env(), false, {}, {}, {}, quit.read.Get()});
+  quit.read.Reset();
+  ASSERT_EQ(::write(quit.write.Get(), "q\n", 2), 2);
+  const CliRun quitRun = ended.Finish();
+  EXPECT_EQ(quitRun.ExitCode, 0) << quitRun.Err;
+  EXPECT_EQ(quitRun.Out + quitRun.Err, "");
+}
+
 // The worker process zelkaro-cli started for port, found by its command line.
 pid_t WorkerFor(pid_t parent, const std::string& port) {
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
