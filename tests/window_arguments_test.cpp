@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "window/window_arguments.h"
 
@@ -77,6 +81,26 @@ TEST(WindowArgumentNames, AreReadAsUtf8) {
 #ifdef _WIN32
   EXPECT_EQ(parsed.Files[0].filename().wstring(), L"bl\u00e4nk-\u20ac.hex");
 #endif
+}
+
+// A word that names no file and no flash file (a typo, or zelkaro-cli's command given to the
+// window) is told on the terminal; an existing file of another kind reaches the window, which
+// says what it takes.
+TEST(WindowArgumentsNotAFile, ATypoIsAUsageErrorAnExistingFileReachesTheWindow) {
+  const char* typo[] = {"zelkaro", "flsah"};
+  const WindowArguments parsed = ParseWindowArguments(2, typo);
+  EXPECT_EQ(parsed.Asked, Ask::UsageError);
+  EXPECT_TRUE(parsed.Error.starts_with("zelkaro: error: \"flsah\" is not a file to flash")) << parsed.Error;
+  EXPECT_EQ(parsed.Error.find("Drop"), std::string::npos) << parsed.Error;
+
+  const char* missingHex[] = {"zelkaro", "--", "missing-blink.hex"};
+  EXPECT_EQ(ParseWindowArguments(3, missingHex).Asked, Ask::Window) << "the window says it cannot open it";
+
+  const std::string existing = (fs::temp_directory_path() / ("zelkaro-notes-" + std::to_string(::getpid()) + ".txt")).string();
+  { std::ofstream(existing) << "x"; }
+  const char* other[] = {"zelkaro", existing.c_str()};
+  EXPECT_EQ(ParseWindowArguments(2, other).Asked, Ask::Window);
+  fs::remove(existing);
 }
 
 TEST(WindowUsage, NamesTheFileAndTheEndOfOptions) {

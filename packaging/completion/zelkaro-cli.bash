@@ -1,4 +1,4 @@
-# bash completion for zelkaro-cli: commands, their options, the ports it lists, and the files
+# bash completion for zelkaro-cli: commands, their options (the global ones before the command too), the ports it lists, and the files
 # flash and check take (.hex, .ihx, .bin in any case, and folders on the way to them).
 
 # The names --port takes, as "zelkaro-cli ports --json" lists them: each port and, where there
@@ -28,20 +28,15 @@ _zelkaro_cli() {
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      flash | erase | check | ports | help) command=${COMP_WORDS[i]} && break ;;
+      flash | erase | check | ports | station | help) command=${COMP_WORDS[i]} && break ;;
     esac
   done
-  if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "flash erase check ports help --help -h --version -V" -- "$cur")
-    return
-  fi
-
   local value= prefix=
   case $prev in
-    -p | --port | -f | --format) value=$prev ;;
+    -p | --port | -f | --format | --wait-for-port | --retries | --log) value=$prev ;;
   esac
   case $cur in
-    --port=* | --format=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
+    --port=* | --format=* | --wait-for-port=* | --retries=* | --log=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
   esac
   case $value in
     -p | --port)
@@ -50,21 +45,34 @@ _zelkaro_cli() {
     -f | --format)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "hex bin" -- "$cur")
       return ;;
+    --wait-for-port | --retries) return ;;  # a number
+    --log)
+      mapfile -t COMPREPLY < <(compgen -P "$prefix" -f -- "$cur")
+      compopt -o filenames 2>/dev/null
+      return ;;
   esac
+
+  # Before the command: the commands and the global options.
+  if [[ -z $command ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "flash erase check ports station help --help -h --version -V
+      --port -p --format -f --json -j --quiet -q --wait-for-port" -- "$cur")
+    return
+  fi
 
   local options
   case $command in
-    flash) options="--port -p --format -f --json -j --quiet -q --help -h" ;;
-    erase) options="--port -p --json -j --quiet -q --help -h" ;;
+    flash) options="--port -p --format -f --wait-for-port --retries --log --json -j --quiet -q --help -h" ;;
+    erase) options="--port -p --wait-for-port --json -j --quiet -q --help -h" ;;
     check) options="--format -f --dump --json -j --quiet -q --help -h" ;;
     ports) options="--probe --json -j --help -h" ;;
+    station) options="--port -p --format -f --wait-for-port --retries --log --json -j --quiet -q --help -h" ;;
     help)
-      mapfile -t COMPREPLY < <(compgen -W "flash erase check ports" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "flash erase check ports station" -- "$cur")
       return ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-  elif [[ $command == flash || $command == check ]]; then
+  elif [[ $command == flash || $command == check || $command == station ]]; then
     _zelkaro_cli_files "$cur"
   fi
 }

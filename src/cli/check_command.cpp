@@ -66,8 +66,8 @@ int RunCheck(const CliOptions& options) {
                       .Add("end_record_missing", image.EndRecordMissing)
                       .Text());
   } else if (!options.Quiet) {
-    Print(stdout, EscapeControls(name) + ": size " + std::to_string(size) + " bytes, highest address " +
-                      std::to_string(image.HighestAddress) + ", sha256 " + digest);
+    Print(stdout, EscapeControls(name) + ": image size " + std::to_string(size) + " bytes (highest address + 1), " +
+                      std::to_string(image.StoredCount) + " data bytes, sha256 " + digest);
   }
   if (image.EndRecordMissing)
     Print(stderr, "zelkaro-cli: warning: " + NoEndRecordText(EscapeControls(name)));

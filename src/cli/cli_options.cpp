@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 
 #include "programming/command_table.h"
@@ -22,15 +23,38 @@ struct CommandSyntax {
 
 const std::map<std::string, CommandSyntax>& Commands() {
   static const std::map<std::string, CommandSyntax> commands = {
-      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--worker"}}},
-      {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--worker"}}},
+      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log", "--worker"}}},
+      {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--wait-for-port", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
+      {"station",
+       {CliCommand::Station, true,
+        {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log"}}},
   };
   return commands;
 }
 
-bool TakesValue(const std::string& option) { return option == "--port" || option == "--format"; }
+bool TakesValue(const std::string& option) {
+  return option == "--port" || option == "--format" || option == "--wait-for-port" || option == "--retries" ||
+         option == "--log";
+}
+
+// The options that may also come before the command, as in "zelkaro-cli -p COM7 flash f.hex";
+// the command still has to take them.
+constexpr const char* GlobalOptions[] = {"--port", "--format", "--json", "--quiet", "--wait-for-port"};
+
+bool IsGlobal(const std::string& name) {
+  return std::find(std::begin(GlobalOptions), std::end(GlobalOptions), name) != std::end(GlobalOptions);
+}
+
+// Up to a day; fractions allowed ("0.5").
+double ParseSeconds(const std::string& value, CliCommand command) {
+  double seconds = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (error != std::errc() || end != value.data() + value.size() || !(seconds >= 0) || seconds > 86400)
+    throw UsageError("--wait-for-port: \"" + value + "\" is not a number of seconds from 0 to 86400", command);
+  return seconds;
+}
 
 // -p COM1, -pCOM1, -qj: the letters and the long options they stand for.
 constexpr std::pair<char, const char*> ShortOptions[] = {
@@ -64,6 +88,17 @@ std::vector<std::string> AsLongOptions(const std::string& word) {
   return options;
 }
 
+constexpr int MostRetries = 100;
+
+int ParseRetries(const std::string& value, CliCommand command) {
+  int retries = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), retries);
+  if (error != std::errc() || end != value.data() + value.size() || retries < 0 || retries > MostRetries)
+    throw UsageError("--retries: \"" + value + "\" is not a whole number from 0 to " + std::to_string(MostRetries),
+                     command);
+  return retries;
+}
+
 FileFormat ParseFormat(const std::string& value, CliCommand command) {
   if (value == "hex") return FileFormat::Hex;
   if (value == "bin") return FileFormat::Bin;
@@ -91,6 +126,14 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
   } else if (name == "--format") {
     if (options.Format) throw UsageError("--format is given twice; give it once", syntax.Command);
     options.Format = ParseFormat(value, syntax.Command);
+  } else if (name == "--log") {
+    if (!options.Log.empty()) throw UsageError("--log is given twice; give it once", syntax.Command);
+    options.Log = PathFromUtf8(value);
+    if (options.Log.empty()) throw UsageError("--log: needs a file name", syntax.Command);
+  } else if (name == "--retries") {
+    options.Retries = ParseRetries(value, syntax.Command);
+  } else if (name == "--wait-for-port") {
+    options.WaitForPort = ParseSeconds(value, syntax.Command);
   } else if (name == "--json") {
     options.Json = true;
   } else if (name == "--quiet") {
@@ -129,39 +172,56 @@ const char* CliCommandName(CliCommand command) {
     case CliCommand::Erase: return "erase";
     case CliCommand::Check: return "check";
     case CliCommand::Ports: return "ports";
+    case CliCommand::Station: return "station";
   }
   return "?";
 }
 
 CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions options;
-  if (args.empty()) throw UsageError("no command given", std::nullopt);
-  const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "help") {
+  // Global options before the command, spelled out; a value that is a word of its own stays
+  // as it is, to be refused below if it looks like an option.
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  for (; at < args.size() && args[at].size() > 1 && args[at].starts_with("-") && args[at] != "--"; ++at) {
+    for (auto& word : AsLongOptions(args[at])) {
+      const std::string name = word.substr(0, word.find('='));
+      if (name == "--help" || name == "-h") {
+        options.Help = true;
+        return options;
+      }
+      if (name == "--version" || name == "-V") {
+        options.Version = true;
+        return options;
+      }
+      if (!IsGlobal(name))
+        throw UsageError("unknown option \"" + name + "\" (the options before a command are " +
+                             "--port, --format, --json, --quiet and --wait-for-port)",
+                         std::nullopt);
+      words.push_back(std::move(word));
+    }
+    const std::string& last = words.back();
+    if (TakesValue(last) && at + 1 < args.size()) words.push_back(args[++at]);
+  }
+  if (at == args.size()) throw UsageError("no command given", std::nullopt);
+  const std::string& first = args[at];
+  if (first == "help") {
     options.Help = true;
-    if (args.size() > 1 && first == "help") {
-      const auto named = Commands().find(args[1]);
-      if (named == Commands().end()) throw UsageError("unknown command \"" + args[1] + "\"", std::nullopt);
+    if (at + 1 < args.size()) {
+      const auto named = Commands().find(args[at + 1]);
+      if (named == Commands().end()) throw UsageError("unknown command \"" + args[at + 1] + "\"", std::nullopt);
       options.Command = named->second.Command;
     }
     return options;
   }
-  if (first == "--version" || first == "-V") {
-    options.Version = true;
-    return options;
-  }
   const auto found = Commands().find(first);
-  if (found == Commands().end()) {
-    if (first.starts_with("-")) throw UsageError("unknown option \"" + first + "\"", std::nullopt);
-    throw UsageError("unknown command \"" + first + "\"", std::nullopt);
-  }
+  if (found == Commands().end()) throw UsageError("unknown command \"" + first + "\"", std::nullopt);
   const CommandSyntax& syntax = found->second;
   options.Command = syntax.Command;
 
   // The words after the command with short options spelled out, up to "--".
-  std::vector<std::string> words;
   std::size_t ended = std::string::npos;  // where the "--" is among the words, if anywhere
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = at + 1; i < args.size(); ++i) {
     if (args[i] == "--") {
       ended = words.size();
       words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -194,6 +254,11 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     if (TakesValue(name)) {
       if (equals != std::string::npos)
         value = word.substr(equals + 1);
+      else if (i + 1 < words.size() && i + 1 != ended && words[i + 1].size() > 1 && words[i + 1].starts_with("-"))
+        // "-p -q": a forgotten value, not a port named "--quiet".
+        throw UsageError(name + ": needs a value, got the option \"" + words[i + 1] + "\"" +
+                             (name == "--port" ? "; a port whose name starts with '-' takes --port=NAME" : ""),
+                         syntax.Command);
       else if (i + 1 < words.size() && i + 1 != ended)
         value = words[++i];
       else
@@ -216,6 +281,26 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (options.Worker && options.Ports.size() != 1)
     throw UsageError(command + ": --worker serves exactly one --port", syntax.Command);
   return options;
+}
+
+void ApplyPortEnvironment(CliOptions& options, const char* value) {
+  if (value == nullptr || *value == '\0' || !options.Ports.empty()) return;
+  if (options.Command != CliCommand::Flash && options.Command != CliCommand::Erase &&
+      options.Command != CliCommand::Station)
+    return;
+  const CommandSyntax& syntax = Commands().at(CliCommandName(*options.Command));
+  const std::string list = value;
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    std::string port = list.substr(from, comma - from);
+    from = comma + 1;
+    if (port.empty()) continue;  // "COM1,,COM3" or a trailing comma
+    try {
+      SetOption(options, syntax, "--port", port);
+    } catch (const UsageError& error) {
+      throw UsageError(std::string("ZELKARO_PORT: ") + error.what(), syntax.Command);
+    }
+  }
 }
 
 bool JsonAsked(const std::vector<std::string>& args) {

@@ -10,7 +10,7 @@
 #include "programming/command.h"
 #include "programming/serial_ports.h"
 
-enum class CliCommand { Flash, Erase, Check, Ports };
+enum class CliCommand { Flash, Erase, Check, Ports, Station };
 
 enum class FileFormat { Hex, Bin };
 
@@ -25,6 +25,9 @@ struct CliOptions {
   bool Probe = false;                  // ports --probe: open each port to see whether it opens now
   bool Json = false;
   bool Quiet = false;
+  std::filesystem::path Log;           // flash --log FILE: the production log
+  int Retries = 0;                     // flash --retries N: a board whose bytes failed, flashed again
+  std::optional<double> WaitForPort;   // --wait-for-port SECONDS: for a port not there yet
   bool Worker = false;  // internal: one port of several, reporting to the parent process
 };
 
@@ -38,6 +41,10 @@ class UsageError : public std::runtime_error {
 
 // args are the words after the program name. Throws UsageError.
 CliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// ZELKARO_PORT's value (a comma-separated list) as the --port options of a flash or erase that
+// gave none; --port wins. Throws UsageError naming ZELKARO_PORT for a name that is no port.
+void ApplyPortEnvironment(CliOptions& options, const char* value);
 
 // Whether args ask for --json (or -j), even where they are wrong otherwise: a usage error is
 // then told in JSON too.

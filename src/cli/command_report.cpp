@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "json_text.h"
 #include "port_outcome.h"
@@ -76,6 +77,10 @@ std::string IsoUtc(WallClock::time_point when) {
 
 }  // namespace
 
+std::string IsoUtcNow() { return IsoUtc(WallClock::now()); }
+const char* ResultOutcomeName(const CommandResult& result) { return OutcomeName(result); }
+const char* ResultCommandWord(CommandKind kind) { return CommandWord(kind); }
+
 const std::string& CommandStarted() {
   static const std::string started = IsoUtc(StartTime());
   return started;
@@ -147,7 +152,8 @@ namespace {
 
 // failedKnown: false for a worker that was lost, whose chip's state nobody knows.
 JsonObject JsonOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256,
-                  const char* outcome, int exitCode, const std::string& message, bool failedKnown = true) {
+                  const char* outcome, int exitCode, const std::string& message, std::optional<int> tryNumber,
+                  bool failedKnown = true) {
   JsonObject json;
   json.Add("schema", JsonSchema)
       .Add("port", result.Port)
@@ -169,24 +175,30 @@ JsonObject JsonOf(const CommandResult& result, const std::string& filePath, cons
       .AddOrNull("port_failure", result.PortFailure)
       .AddOrNull("error", result.Error)
       .Add("end_record_missing", result.EndRecordMissing)
-      .Add("erase_repeated", result.EraseRepeated)
-      .Add("message", message);
+      .Add("erase_repeated", result.EraseRepeated);
+  if (tryNumber)
+    json.Add("try", std::int64_t{*tryNumber});
+  else
+    json.AddNull("try");  // a lost worker's: which try it was on, it did not say
+  json.Add("message", message);
   return json;
 }
 
 }  // namespace
 
 std::string ResultJson(const CommandResult& result, const std::string& filePath, const std::string& imageSha256) {
-  return JsonOf(result, filePath, imageSha256, OutcomeName(result), ExitCodeFor(result), ResultLine(result)).Text();
+  return JsonOf(result, filePath, imageSha256, OutcomeName(result), ExitCodeFor(result), ResultLine(result), 1).Text();
 }
 
-PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256) {
+PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256,
+                      int tryNumber) {
   PortOutcome outcome;
   outcome.Port = result.Port;
   outcome.ExitCode = ExitCodeFor(result);
-  outcome.Line = ResultLine(result);
+  outcome.Line = ResultLine(result) + (tryNumber > 1 ? " (on try " + std::to_string(tryNumber) + ")" : "");
   outcome.Trouble = ResultIsTrouble(result);
-  outcome.Json = ResultJson(result, filePath, imageSha256);
+  outcome.Json = JsonOf(result, filePath, imageSha256, OutcomeName(result), outcome.ExitCode, outcome.Line, tryNumber)
+                     .Text();
   return outcome;
 }
 
@@ -196,6 +208,6 @@ PortOutcome LostWorkerOutcome(const CommandResult& known, const std::string& fil
   outcome.ExitCode = ExitWorkerLost;
   outcome.Line = EscapeControls("zelkaro-cli: error: " + known.Port + ": " + known.Error);
   outcome.Trouble = true;
-  outcome.Json = JsonOf(known, filePath, imageSha256, "worker-lost", ExitWorkerLost, outcome.Line, false).Text();
+  outcome.Json = JsonOf(known, filePath, imageSha256, "worker-lost", ExitWorkerLost, outcome.Line, std::nullopt, false).Text();
   return outcome;
 }

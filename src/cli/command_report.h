@@ -23,6 +23,11 @@ inline constexpr int ExitOutputFailed = 6;
 inline constexpr std::int64_t JsonSchema = 1;
 
 int ExitCodeFor(const CommandResult& result);
+// The JSON's outcome ("ok", "not-echoed", …) and command ("flash-bin", …) words.
+const char* ResultOutcomeName(const CommandResult& result);
+const char* ResultCommandWord(CommandKind kind);
+// Now, as "2026-12-25T14:03:07.123Z".
+std::string IsoUtcNow();
 
 // When this process's command began, ISO 8601 in UTC ("2026-12-25T04:45:02.120Z"): fixed at
 // the first call, which main makes first of all.

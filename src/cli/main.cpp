@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -16,9 +17,13 @@
 #include "programming/flashing.h"
 #include "programming/load_error.h"
 #include "programming/vector_log.h"
+#include "board_run.h"
 #include "multi_port.h"
 #include "port_command.h"
+#include "port_presence.h"
 #include "ports_command.h"
+#include "station_command.h"
+#include "production_log.h"
 #include "progress_line.h"
 #include "serial/serial_link.h"
 #include "terminal.h"
@@ -44,24 +49,41 @@ CommandResult Unstarted(CommandKind kind, const std::string& port, CommandOutcom
 int RunAsWorker(const CliOptions& options, CommandKind kind) {
   PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   CommandResult result;
+  int tryNumber = 1;
+  const std::string file = Utf8Of(options.File);
+  std::string digest;
+  // Every try's log line goes to the parent, which alone writes the log.
+  const auto tellLogLine = [&](const CommandResult& tried, int n) {
+    WriteText(stdout, LogMessage(LogLine(tried, file, digest, n)));
+    std::fflush(stdout);
+  };
   if (kind != CommandKind::Erase && !(job.Image = ReadImageMessage(stdin))) {
     result = Unstarted(kind, job.Port, CommandOutcome::Failed, "no image came from the parent process");
   } else {
+    if (job.Image) digest = ImageSha256(*job.Image);
     static std::atomic<bool> inputEnded{false};
     std::thread([] {
       while (std::fgetc(stdin) != EOF) {
       }
       inputEnded.store(true);
     }).detach();
-    result = RunPortJob(
-        job,
+    const TriedResult tried = RunPortJobWithRetries(
+        job, options.Retries,
         [](const CommandProgress& p) {
           WriteText(stdout, ProgressMessage(p));
           std::fflush(stdout);
         },
+        // The parent's stderr is this one's: the warning reaches the user directly.
+        [&](const CommandResult& failed, int n) {
+          tellLogLine(failed, n);
+          Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+        },
         &inputEnded);
+    result = tried.Result;
+    tryNumber = tried.Try;
+    tellLogLine(result, tryNumber);
   }
-  const PortOutcome outcome = OutcomeOf(result, Utf8Of(options.File), job.Image ? ImageSha256(*job.Image) : "");
+  const PortOutcome outcome = OutcomeOf(result, file, digest, tryNumber);
   WriteText(stdout, OutcomeMessage(outcome));
   std::fflush(stdout);
   return outcome.ExitCode;
@@ -93,34 +115,22 @@ int RunOnPorts(CliOptions options) {
   SerialLink::ClockStart();
   if (options.Worker) return RunAsWorker(options, kind);
 
+  // Opened before anything is sent: a log that cannot be written stops the run before it starts.
+  std::optional<ProductionLog> log;
+  if (!options.Log.empty()) {
+    try {
+      log.emplace(options.Log);
+    } catch (const std::exception& error) {
+      Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()) + "; nothing sent");
+      return ExitUsageOrRefused;
+    }
+  }
   PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   std::vector<PortOutcome> outcomes;
   if (kind != CommandKind::Erase) outcomes = LoadFlashImage(options, kind, job);
-  const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
-  if (outcomes.empty()) {
-    ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
-    if (options.Ports.size() == 1) {
-      const CommandResult result = RunPortJob(job, [&](const CommandProgress& p) {
-        if (display.Enabled()) display.Show(ProgressLine({{job.Port, kind, p, false}}, TerminalColumns(stderr) - 1));
-      });
-      outcomes.push_back(OutcomeOf(result, Utf8Of(options.File), digest));
-    } else {
-      outcomes = RunInWorkers(options, job, display);
-    }
-    display.Clear();
-  }
-
-  int exitCode = 0;
-  for (const auto& outcome : outcomes) {
-    // A refused file has no line of its own: it was said once already.
-    if (!outcome.Line.empty() && outcome.Trouble)
-      Print(stderr, outcome.Line);
-    else if (!outcome.Line.empty() && !options.Quiet && !options.Json)
-      Print(stdout, outcome.Line);
-    if (options.Json) Print(stdout, outcome.Json);
-    exitCode = std::max(exitCode, outcome.ExitCode);
-  }
-  return exitCode;
+  if (outcomes.empty() && options.WaitForPort) WaitForPorts(options.Ports, *options.WaitForPort, options.Quiet);
+  if (outcomes.empty()) outcomes = RunBoard(options, job, log ? &*log : nullptr);
+  return PrintOutcomes(options, outcomes, log ? &*log : nullptr);
 }
 
 int Run(const CliOptions& options) {
@@ -135,6 +145,7 @@ int Run(const CliOptions& options) {
   switch (*options.Command) {
     case CliCommand::Check: return RunCheck(options);
     case CliCommand::Ports: return RunPorts(options);
+    case CliCommand::Station: return RunStation(options);
     case CliCommand::Flash:
     case CliCommand::Erase: return RunOnPorts(options);
   }
@@ -152,7 +163,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   int exitCode = ExitNotEchoed;
   try {
-    exitCode = Run(ParseCliOptions(args));
+    CliOptions options = ParseCliOptions(args);
+    ApplyPortEnvironment(options, std::getenv("ZELKARO_PORT"));
+    exitCode = Run(options);
   } catch (const UsageError& error) {
     const char* command = error.Command ? CliCommandName(*error.Command) : nullptr;
     Print(stderr, UsageErrorLine(error.what(), command));

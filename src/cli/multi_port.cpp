@@ -11,6 +11,7 @@
 
 #include "command_report.h"
 #include "port_command.h"
+#include "production_log.h"
 #include "programming/command_texts.h"
 #include "programming/stop_signals.h"
 #include "terminal.h"
@@ -36,7 +37,8 @@ struct Worker {
 std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string& port) {
   std::vector<std::string> args{CliCommandName(*options.Command), "--port", port, "--worker"};
   if (options.Command == CliCommand::Flash) {
-    args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--", Utf8Of(options.File)});
+    args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--retries", std::to_string(options.Retries),
+                             "--", Utf8Of(options.File)});
   }
   return args;
 }
@@ -103,7 +105,8 @@ void StartReader(Worker& worker, std::mutex& mutex, std::condition_variable& cha
 
 }  // namespace
 
-std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display) {
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display,
+                                      ProductionLog* log) {
   ProcessRunner();  // a stop signal is then noted, to be passed on to every worker
   const std::string image = job.Image ? ImageMessage(*job.Image) : "";
   const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
@@ -141,10 +144,21 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
       if (!worker.Ended) return false;
     return true;
   };
+  // Appended outside the lock: a slow disk holds up no worker's messages.
+  const auto appendLogLines = [&](std::unique_lock<std::mutex>& lock) {
+    std::vector<std::string> lines;
+    for (auto& worker : workers)
+      for (auto& line : worker.Messages.TakeLogLines()) lines.push_back(std::move(line));
+    if (log == nullptr || lines.empty()) return;
+    lock.unlock();
+    for (const auto& line : lines) log->Append(line);
+    lock.lock();
+  };
   // Woken by a worker's end; the progress line is redrawn on the tick, as often as it may be.
   for (;;) {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, TickInterval);
+    appendLogLines(lock);
     if (StopSignalNumber() != 0 && !stopPassedOn) {
       for (auto& worker : workers)
         if (worker.Process && !worker.Ended) worker.Process->AskToStop();
@@ -153,20 +167,28 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
     if (allEnded()) break;
     if (display.Enabled()) {
       std::vector<PortProgress> progress;
-      for (const auto& worker : workers)
-        progress.push_back({worker.Port, job.Kind, worker.Messages.Progress(), worker.Ended});
+      for (const auto& worker : workers) {
+        const auto told = worker.Messages.Outcome();
+        progress.push_back({worker.Port, job.Kind, worker.Messages.Progress(), worker.Ended,
+                            told && told->ExitCode == ExitStopped});
+      }
       lock.unlock();
       display.Show(ProgressLine(progress, TerminalColumns(stderr) - 1));
     }
   }
 
+  for (auto& worker : workers)
+    if (worker.Reader.joinable()) worker.Reader.join();
+  {
+    std::unique_lock lock(mutex);
+    appendLogLines(lock);
+  }
   std::vector<PortOutcome> outcomes;
   for (auto& worker : workers) {
     if (!worker.Process) {
       outcomes.push_back(OutcomeOf(Known(job, worker.Port, {}, worker.StartError, 0), Utf8Of(options.File), digest));
       continue;
     }
-    worker.Reader.join();
     const int exitCode = worker.Process->Wait();
     const double seconds = std::chrono::duration<double>(worker.Closed - worker.Started).count();
     const auto told = worker.Garbled ? std::nullopt : worker.Messages.Outcome();

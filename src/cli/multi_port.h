@@ -10,4 +10,7 @@
 #include "progress_line.h"
 
 // job is the command and, for a flash, the image every worker is given; its port is ignored.
-std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display);
+// With a log, every try's line its worker tells is appended as it comes.
+class ProductionLog;
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display,
+                                      ProductionLog* log);

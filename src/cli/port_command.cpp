@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli_options.h"
+#include "command_report.h"
 #include "programming/command_runner.h"
 #include "programming/command_texts.h"
 #include "programming/discard_log.h"
@@ -66,4 +67,33 @@ CommandResult RunPortJob(const PortJob& job, const std::function<void(const Comm
   busy.Outcome = CommandOutcome::Failed;
   busy.Error = "another command is still running";
   return busy;
+}
+
+namespace {
+
+// Only bytes that did not echo back are tried again: a port that did not open or went away,
+// a stop, or a refused file would fail the same way.
+bool WorthAnotherTry(const CommandResult& result, const std::atomic<bool>* stopWhen) {
+  return result.Outcome == CommandOutcome::Done && !result.Upload.Failed.empty() && StopSignalNumber() == 0 &&
+         (stopWhen == nullptr || !stopWhen->load());
+}
+
+}  // namespace
+
+TriedResult RunPortJobWithRetries(const PortJob& job, int retries,
+                                  const std::function<void(const CommandProgress&)>& tick,
+                                  const std::function<void(const CommandResult&, int)>& failedTry,
+                                  const std::atomic<bool>* stopWhen) {
+  TriedResult tried{RunPortJob(job, tick, stopWhen), 1};
+  while (tried.Try <= retries && WorthAnotherTry(tried.Result, stopWhen)) {
+    failedTry(tried.Result, tried.Try);
+    tried.Result = RunPortJob(job, tick, stopWhen);
+    ++tried.Try;
+  }
+  return tried;
+}
+
+std::string FailedTryLine(const CommandResult& result, int tryNumber, int tries) {
+  return "zelkaro-cli: warning: try " + std::to_string(tryNumber) + " of " + std::to_string(tries) +
+         " failed: " + ResultLine(result) + "; erasing and flashing again";
 }

@@ -24,6 +24,21 @@ struct PortJob {
 CommandResult RunPortJob(const PortJob& job, const std::function<void(const CommandProgress&)>& tick,
                          const std::atomic<bool>* stopWhen = nullptr);
 
+// A flash run up to 1 + retries times: a try whose bytes did not all echo back is flashed again
+// (a flash erases first), unless a stop was asked. failedTry hears each try that is followed by
+// another, with its number; the last try's result is returned with its number.
+struct TriedResult {
+  CommandResult Result;
+  int Try = 1;
+};
+TriedResult RunPortJobWithRetries(const PortJob& job, int retries,
+                                  const std::function<void(const CommandProgress&)>& tick,
+                                  const std::function<void(const CommandResult&, int)>& failedTry,
+                                  const std::atomic<bool>* stopWhen = nullptr);
+
+// The warning said for a try that is followed by another: "try 1 of 3 failed: …".
+std::string FailedTryLine(const CommandResult& result, int tryNumber, int tries);
+
 // The process's one command runner; the first call makes SIGINT, SIGTERM and SIGHUP stop it.
 class CommandRunner;
 CommandRunner& ProcessRunner();

@@ -14,7 +14,9 @@ struct PortOutcome {
   std::string Json;     // the JSON object
 };
 
-PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256 = "");
+// tryNumber: which try of flash --retries this was; from the second on the line says so.
+PortOutcome OutcomeOf(const CommandResult& result, const std::string& filePath, const std::string& imageSha256 = "",
+                      int tryNumber = 1);
 
 // A port whose worker process ended without its outcome: known holds what the parent knows
 // (the command, the port, the bytes sent as last reported) and, as its Error, why.

@@ -45,8 +45,8 @@ std::string OnePort(const PortProgress& port) {
 
 std::string Compact(const PortProgress& port) {
   const CommandProgress& p = port.Progress;
-  std::string text = EscapeControls(port.Port) + " " + (port.Ended ? "done" : StageWord(p.Stage));
-  if (port.Ended || !Counts(p)) return text;
+  std::string text = EscapeControls(port.Port) + " " + (port.Stopped ? "stopped" : port.Ended ? "done" : StageWord(p.Stage));
+  if (port.Ended || port.Stopped || !Counts(p)) return text;
   text += " " + std::to_string(Percent(p)) + "%";
   if (const auto left = CommandSecondsLeft(port.Kind, p)) text += " " + MinutesSeconds(*left);
   if (p.Mismatches > 0) text += " (" + std::to_string(p.Mismatches) + " not echoed)";

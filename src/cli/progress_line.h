@@ -15,6 +15,7 @@ struct PortProgress {
   CommandKind Kind = CommandKind::Erase;
   CommandProgress Progress;
   bool Ended = false;
+  bool Stopped = false;  // it ended stopped (Ctrl-C, a signal), not done
 };
 
 // One port: "COM2 Flash bin: uploading [#######-------------] 1750/5001  35%  0:26 left".

@@ -15,8 +15,8 @@ std::string ExitStatus() {
              "Exit status:\n"
              "  0  every byte echoed back (erase: the erase was sent; check: the file can be flashed)\n"
              "  1  some bytes did not echo back, or the command failed otherwise\n"
-             "  2  usage error, or the file was refused (nothing sent)\n"
-             "  3  the port did not open (nothing sent), or went away during the command\n"
+             "  2  usage error, or the file was refused (nothing sent)\n") +
+         std::string("  3  the port did not open (nothing sent), or went away during the command\n"
              "  4  stopped by ") +
          StoppedBy +
          "\n"
@@ -24,6 +24,26 @@ std::string ExitStatus() {
          "  6  the output could not be written (a full disk, say); said on stderr\n"
          "  With several ports: the highest of theirs.\n";
 }
+
+// Erase sends no file: no bytes to echo back, no file to refuse.
+std::string EraseExitStatus() {
+  const std::string all = ExitStatus();
+  const std::string from3 = all.substr(all.find("  3  "));
+  return "Exit status:\n"
+         "  0  the erase was sent\n"
+         "  1  the command failed\n"
+         "  2  usage error (nothing sent)\n" +
+         from3;
+}
+
+constexpr const char* Environment =
+    "Environment:\n"
+    "  ZELKARO_PORT    the ports to use when no --port is given, as a comma-separated list\n"
+    "                  (\"COM3\" or \"/dev/ttyUSB0,/dev/ttyUSB1\"); --port wins\n";
+
+constexpr const char* WaitOption =
+    "  --wait-for-port S  wait up to S seconds for a port that is not there yet (an adapter\n"
+    "                  being plugged in), and say so; a busy or locked port is not waited for\n";
 
 #ifdef _WIN32
 constexpr const char* PortOption =
@@ -40,6 +60,9 @@ constexpr const char* PortOption =
     "                  works on all of them at once (one process each) and prints one result line\n"
     "                  per port, in that order.\n";
 #endif
+// Said once under every PortOption.
+constexpr const char* DashedPort =
+    "                  A port whose name starts with '-' takes --port=NAME.\n";
 
 constexpr const char* OutputOptions =
     "  -j, --json      one JSON object per port on stdout (a usage error too): schema, port,\n"
@@ -50,7 +73,7 @@ constexpr const char* OutputOptions =
 
 std::string Program() {
   return std::string(
-             "usage: zelkaro-cli COMMAND [options]\n"
+             "usage: zelkaro-cli [global options] COMMAND [options]\n"
              "Writes a program into a microcontroller's flash through a programmer on a serial port.\n"
              "\n"
              "Commands:\n"
@@ -58,40 +81,52 @@ std::string Program() {
              "  erase           erase the chip\n"
              "  check FILE      read and check FILE only; nothing is sent\n"
              "  ports           list the serial ports, who they are and whether you may open them\n"
+             "  station FILE    flash board after board, the next one on Enter\n"
              "\n"
              "  -h, --help      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
              "  -V, --version   the program's version\n"
+             "\n"
+             "Global options, before or after the command, for the commands that take them:\n"
+             "  -p/--port, -f/--format, -j/--json, -q/--quiet, --wait-for-port\n"
+             "  (zelkaro-cli -p COM7 flash f.hex is zelkaro-cli flash f.hex -p COM7)\n"
              "\n") +
-         ExitStatus();
+         Environment + "\n" + ExitStatus();
 }
 
 std::string Flash() {
   return std::string(
-             "usage: zelkaro-cli flash FILE [-p|--port P]... [-f|--format hex|bin] [-j|--json] [-q|--quiet]\n"
+             "usage: zelkaro-cli flash FILE [-p|--port P]... [-f|--format hex|bin] [--wait-for-port S]\n"
+             "                         [--retries N] [--log FILE] [-j|--json] [-q|--quiet]\n"
              "Reads and checks the whole of FILE first; a file that cannot be used is refused and the\n"
              "chip is left as it was. Then erases the chip and sends the image one byte at a time,\n"
              "comparing every byte the programmer echoes back. On a terminal, a progress line on stderr.\n"
              "\n") +
-         PortOption +
+         PortOption + DashedPort + WaitOption +
+         "  --retries N     flash a board whose bytes did not all echo back again (erasing it\n"
+         "                  first), up to N more times; each failed try is a warning, the result\n"
+         "                  and exit code are the last try's\n"
+         "  --log FILE      append one JSON line per port and try to FILE (time, station, port,\n"
+         "                  device, usb_id, usb_serial, file, sha256, outcome, failed, seconds,\n"
+         "                  try, version), each written whole and flushed to the disk\n"
          "  -f, --format F  hex (Intel HEX) or bin (raw image, first byte at address 0); without it,\n"
          "                  FILE's extension decides: .hex and .ihx are hex, .bin is bin\n" +
-         OutputOptions + "\n" + ExitStatus();
+         OutputOptions + "\n" + Environment + "\n" + ExitStatus();
 }
 
 std::string Erase() {
   return std::string(
-             "usage: zelkaro-cli erase [-p|--port P]... [-j|--json] [-q|--quiet]\n"
+             "usage: zelkaro-cli erase [-p|--port P]... [--wait-for-port S] [-j|--json] [-q|--quiet]\n"
              "Sends the erase command to the programmer.\n"
              "\n") +
-         PortOption + OutputOptions + "\n" + ExitStatus();
+         PortOption + DashedPort + WaitOption + OutputOptions + "\n" + Environment + "\n" + EraseExitStatus();
 }
 
 std::string Check() {
   return std::string(
       "usage: zelkaro-cli check FILE [-f|--format hex|bin] [--dump] [-j|--json] [-q|--quiet]\n"
-      "Reads and checks FILE as flash would, and sends nothing. Prints the image's size (the bytes\n"
-      "flash would send: addresses 0 to the highest), its highest address and the SHA-256 of\n"
-      "those bytes.\n"
+      "Reads and checks FILE as flash would, and sends nothing. Prints the image size (the bytes\n"
+      "flash would send: addresses 0 to the highest, so the highest address + 1), how many of\n"
+      "them the file holds (its data bytes) and the SHA-256 of the image.\n"
       "\n"
       "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n"
       "  --dump          print the dump of the file, exactly as the window's log shows it\n"
@@ -128,6 +163,27 @@ std::string Ports() {
          "Exit status: 0.\n";
 }
 
+std::string Station() {
+  return std::string(
+             "usage: zelkaro-cli station FILE [-p|--port P]... [-f|--format hex|bin] [--retries N]\n"
+             "                           [--log FILE] [--wait-for-port S] [-j|--json] [-q|--quiet]\n"
+             "Flashes board after board: reads and checks FILE once (its SHA-256 shown), then each time\n"
+             "Enter is pressed flashes it on every port at once, with one result line per port. Before\n"
+             "each board the file is read again; one that changed since the start is refused and ends\n"
+             "the station. q and Enter, the end of the input or Ctrl-C between boards ends it; Ctrl-C\n"
+             "during a board stops that board.\n"
+             "\n") +
+         PortOption + DashedPort + WaitOption +
+         "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"
+         "  --log FILE      append one JSON line per port, board and try to FILE\n"
+         "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n" +
+         OutputOptions + "\n" + Environment +
+         "\n"
+         "Exit status: 0 every board ended ok (one ok on a retry is ok; q or Ctrl-C between boards\n"
+         "is no failure), else the first failure's code as flash gives it; 2 also for a file that\n"
+         "changed.\n";
+}
+
 }  // namespace
 
 std::string UsageText(std::optional<CliCommand> command) {
@@ -137,6 +193,7 @@ std::string UsageText(std::optional<CliCommand> command) {
     case CliCommand::Erase: return Erase();
     case CliCommand::Check: return Check();
     case CliCommand::Ports: return Ports();
+    case CliCommand::Station: return Station();
   }
   return Program();
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "command_report.h"
 
@@ -13,6 +14,7 @@ constexpr std::string_view ImageWord = "image";
 constexpr std::string_view ProgressWord = "progress";
 constexpr std::string_view OutcomeWord = "outcome";
 constexpr std::string_view JsonWord = "json";
+constexpr std::string_view LogWord = "log";
 constexpr CommandStage LastStage = CommandStage::Finished;
 constexpr std::size_t DigestDigits = 64;
 
@@ -141,6 +143,8 @@ std::string ProgressMessage(const CommandProgress& p) {
          " " + std::to_string(p.Total) + " " + std::to_string(p.Mismatches) + " " + std::to_string(ms) + "\n";
 }
 
+std::string LogMessage(const std::string& logLine) { return std::string(LogWord) + " " + logLine + "\n"; }
+
 std::string OutcomeMessage(const PortOutcome& outcome) {
   // The result line is escaped, so it holds no newline; the port may hold anything.
   return std::string(OutcomeWord) + " " + std::to_string(outcome.ExitCode) + " " + (outcome.Trouble ? "1" : "0") +
@@ -197,6 +201,12 @@ bool WorkerMessages::Take(std::string_view line) {
     outcome_ = outcome;
     return true;
   }
+  if (word == LogWord) {
+    const auto line = fields.Rest();
+    if (outcome_ || !line || !line->starts_with('{') || !line->ends_with('}') || HoldsControls(*line)) return false;
+    logLines_.emplace_back(*line);
+    return true;
+  }
   if (word == JsonWord) {
     const auto json = fields.Rest();
     if (!outcome_ || haveJson_ || !json || !json->starts_with('{') || !json->ends_with('}') || HoldsControls(*json))
@@ -207,6 +217,8 @@ bool WorkerMessages::Take(std::string_view line) {
   }
   return false;
 }
+
+std::vector<std::string> WorkerMessages::TakeLogLines() { return std::exchange(logLines_, {}); }
 
 std::optional<PortOutcome> WorkerMessages::Outcome() const {
   if (!outcome_ || !haveJson_) return std::nullopt;

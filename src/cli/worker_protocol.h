@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port_outcome.h"
 #include "programming/command.h"
@@ -25,6 +26,8 @@ std::optional<LoadedImage> ParseImageMessage(std::string_view line);
 std::optional<LoadedImage> ReadImageMessage(std::FILE* in);
 
 std::string ProgressMessage(const CommandProgress& progress);
+// A production log line of one try, for the parent to append.
+std::string LogMessage(const std::string& logLine);
 // Two lines: the outcome, then its JSON object.
 std::string OutcomeMessage(const PortOutcome& outcome);
 
@@ -48,9 +51,12 @@ class WorkerMessages {
   const CommandProgress& Progress() const { return progress_; }
   // Once the worker has told its outcome and its JSON.
   std::optional<PortOutcome> Outcome() const;
+  // The log lines told since the last call, in order.
+  std::vector<std::string> TakeLogLines();
 
  private:
   CommandProgress progress_;
   std::optional<PortOutcome> outcome_;
   bool haveJson_ = false;
+  std::vector<std::string> logLines_;
 };

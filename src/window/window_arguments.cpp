@@ -3,6 +3,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "programming/command_table.h"
 #include "programming/command_texts.h"
 
 namespace {
@@ -36,6 +37,14 @@ WindowArguments ParseWindowArguments(int argc, const char* const argv[]) {
       return {WindowArguments::Ask::UsageError, {},
               "zelkaro: error: unknown option " + EscapeControls(argument) +
                   " (a file whose name starts with '-' goes after --; see " + WindowProgram + " --help)"};
+    } else if (std::error_code missing; options && !std::filesystem::exists(PathOf(argument), missing) &&
+                                        !FlashCommandForExtension(PathOf(argument).extension().string())) {
+      // A typo ("zelkaro flsah") is told on the terminal, not as a refused drop in the window;
+      // after "--" every word is taken as a file.
+      return {WindowArguments::Ask::UsageError, {},
+              "zelkaro: error: \"" + EscapeControls(argument) +
+                  "\" is not a file to flash: no such file, nor a name ending in " + FlashExtensionsText() +
+                  " (see " + WindowProgram + " --help)"};
     } else {
       // Absolute now: the folder remembered for the next dialog is this file's.
       std::error_code error;

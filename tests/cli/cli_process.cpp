@@ -59,6 +59,7 @@ CliProcess::CliProcess(const CliLaunch& launch) : json_(AsksForJson(launch.Args)
   argv.push_back(ZELKARO_CLI_PROGRAM);
   argv.insert(argv.end(), launch.Args.begin(), launch.Args.end());
   test_process::Launch how{.argv = argv, .env = launch.Env, .out = Output::Pipe, .err = Output::Pipe};
+  how.inFd = launch.InFd;
   if (!launch.ErrFile.empty()) {
     how.err = Output::File;
     how.errFile = launch.ErrFile;

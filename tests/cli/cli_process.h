@@ -36,6 +36,7 @@ struct CliLaunch {
   std::filesystem::path OutFile;  // stdout into this file (/dev/full, say) instead of a pipe
   std::vector<std::string> Prefix;  // a program that runs zelkaro-cli: taskset -c 0,1, say
   std::filesystem::path ErrFile;    // stderr into this file instead of a pipe
+  int InFd = -1;                    // stdin from this descriptor instead of /dev/null
 };
 
 // zelkaro-cli running; its output collected as it comes.

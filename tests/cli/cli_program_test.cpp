@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -55,7 +57,10 @@ std::string SrecCatHex(const fs::path& dir, const Bytes& image) {
 
 class CliProgram : public ::testing::Test {
  protected:
-  std::vector<std::string> Env() const { return {"ZELKARO_COM1=" + com1.string(), "ZELKARO_COM2=" + com2.string()}; }
+  // ZELKARO_PORT empty: a default port list of the machine's does not reach the tests.
+  std::vector<std::string> Env() const {
+    return {"ZELKARO_COM1=" + com1.string(), "ZELKARO_COM2=" + com2.string(), "ZELKARO_PORT="};
+  }
   CliRun Cli(const std::vector<std::string>& args) const { return RunCli({args, Env()}); }
   fs::path Bin(const std::string& name, const Bytes& image) const { return Write(dir.Path() / name, Text(image)); }
 
@@ -278,7 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "~\"command\":\"flash\",\"outcome\":\"usage-error\",\"exit_code\":2,",
                    "zelkaro-cli: error: flash: unknown option \"--bogus\"\nTry 'zelkaro-cli flash --help'.\n"},
         Invocation{"UsageErrorWithoutACommandInJson", false, {"--json"}, 2, "~{\"schema\":1,\"command\":null,",
-                   "zelkaro-cli: error: unknown option \"--json\"\nTry 'zelkaro-cli --help'.\n"},
+                   "zelkaro-cli: error: no command given\nTry 'zelkaro-cli --help'.\n"},
+        Invocation{"GlobalOptionsBeforeTheCommand", true, {"-q", "-p", "COM1", "flash", "{file}", "-p", "COM2"}, 3, "",
+                   "zelkaro-cli: error: COM1 ({com1}) did not open: no such device; nothing sent\n"},
+        Invocation{"AForgottenPortNameIsAUsageError", true, {"-p", "-q", "erase"}, 2, "",
+                   "zelkaro-cli: error: --port: needs a value, got the option \"-q\"; a port whose name starts with "
+                   "'-' takes --port=NAME\nTry 'zelkaro-cli erase --help'.\n"},
         Invocation{"AUsbSerialNotPluggedInIsAPortThatDidNotOpen", false, {"flash", "{file}", "-p", "usb:ZELKARO-NONE"},
                    3, "",
                    "zelkaro-cli: error: usb:ZELKARO-NONE did not open: no serial port with that USB serial is plugged "
@@ -300,6 +310,100 @@ TEST_F(CliProgram, APortThatDoesNotExistIsExit3WithNothingLoaded) {
   const CliRun run = Cli({"flash", Bin("image.bin", image).string()});  // no simulator behind COM2
   EXPECT_EQ(run.ExitCode, 3);
   EXPECT_EQ(run.Err, "zelkaro-cli: error: COM2 (" + com2.string() + ") did not open: no such device; nothing sent\n");
+}
+
+// --retries: a board whose bytes failed is erased and flashed again, each failed try a warning
+// with its addresses, the result the last try's; in this process and in workers alike.
+TEST_F(CliProgram, RetriesFlashAFailedBoardAgain) {
+  const fs::path file = Bin("image.bin", image);
+  const std::string warning =
+      "zelkaro-cli: warning: try 1 of 3 failed: COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at "
+      "address 7; not echoed back: 3, 7; erasing and flashing again\n";
+  Bytes twice = WireFor(image);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  {
+    SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3,7", "--faulty-runs", "1"});
+    const CliRun run = Cli({"flash", file.string(), "--retries", "2", "--json"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, warning);
+    EXPECT_TRUE(Has(run.Out, "\"outcome\":\"ok\",\"exit_code\":0,")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "\"failed\":[],") && Has(run.Out, "\"try\":2,")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "all echoed back (on try 2)\"}")) << run.Out;
+    EXPECT_EQ(sim.WaitForTrace(twice.size()), twice) << "erased and flashed again, the whole image";
+  }
+  {
+    // Failing every time: as many tries as allowed, the last one reported.
+    SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3,7"});
+    const CliRun run = Cli({"flash", file.string(), "--retries", "1"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, "zelkaro-cli: warning: try 1 of 2 failed: COM2: Flash bin: 40 bytes sent, 2 not echoed back, "
+                       "the last at address 7; not echoed back: 3, 7; erasing and flashing again\n"
+                       "COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address 7; not echoed back: "
+                       "3, 7 (on try 2)\n");
+    EXPECT_EQ(sim.WaitForTrace(twice.size()), twice);
+  }
+  {
+    // Two ports, each in its own worker: the retried one and one that needs no retry.
+    SimProcess retried(com2, {"--baud", "0", "--wrong-echo", "3,7", "--faulty-runs", "1"});
+    SimProcess good(com1);
+    const CliRun run = Cli({"flash", file.string(), "-p", "COM2", "-p", "COM1", "--retries", "2"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, warning);
+    EXPECT_EQ(run.Out, "COM2: Flash bin: 40 bytes sent, all echoed back (on try 2)\n"
+                       "COM1: Flash bin: 40 bytes sent, all echoed back\n");
+    EXPECT_EQ(good.WaitForTrace(WireFor(image).size()), WireFor(image));
+  }
+  // A port that did not open is not tried again.
+  const CliRun absent = Cli({"flash", file.string(), "--retries", "3"});
+  EXPECT_EQ(absent.ExitCode, 3);
+  EXPECT_FALSE(Has(absent.Err, "warning")) << absent.Err;
+}
+
+// --wait-for-port: a port that appears after a second is waited for and used; one that never
+// does ends as a port that did not open, once the time is up; a busy one is not waited for.
+TEST_F(CliProgram, WaitForPortWaitsForAPortThatIsNotThereYet) {
+  const fs::path late = dir.Path() / "ttyUSB-late";
+  CliProcess cli({{"erase", "-p", late.string(), "--wait-for-port", "30"}, Env()});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  SimProcess sim(late);
+  const CliRun run = cli.Finish();
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, "zelkaro-cli: waiting up to 30 s for " + late.string() + " to appear\n");
+  EXPECT_EQ(run.Out, late.string() + ": Erase: sent\n");
+  EXPECT_EQ(sim.WaitForTrace(1), Bytes{0xFF});
+
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun never = Cli({"erase", "--wait-for-port=1.5"});
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(never.ExitCode, 3);
+  EXPECT_EQ(never.Err, "zelkaro-cli: waiting up to 1.5 s for COM2 to appear\nzelkaro-cli: error: COM2 (" + com2.string() +
+                           ") did not open: no such device; nothing sent\n");
+
+  SimProcess busy(com2);
+  PortHolder other(com2);
+  const CliRun held = Cli({"erase", "--wait-for-port", "600"});
+  EXPECT_EQ(held.ExitCode, 3);
+  EXPECT_EQ(held.Err, "zelkaro-cli: error: COM2 (" + com2.string() +
+                          ") did not open: busy: held by another program; nothing sent\n")
+      << "no wait for a port that is there";
+}
+
+// ZELKARO_PORT names the ports when no --port does, a list for several; --port wins.
+TEST_F(CliProgram, ZelkaroPortIsTheDefaultPort) {
+  SimProcess first(com1);
+  SimProcess second(dir.Path() / "ttyUSB3");
+  auto env = Env();
+  env.back() = "ZELKARO_PORT=com1," + second.Link().string();
+  const CliRun both = RunCli({{"erase"}, env});
+  EXPECT_EQ(both.ExitCode, 0) << both.Err;
+  EXPECT_EQ(both.Out, "COM1: Erase: sent\n" + second.Link().string() + ": Erase: sent\n");
+  const CliRun given = RunCli({{"erase", "-p", "COM1"}, env});
+  EXPECT_EQ(given.Out, "COM1: Erase: sent\n");
+  env.back() = "ZELKARO_PORT=ttyUSB0";
+  const CliRun bad = RunCli({{"erase", "--json"}, env});
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_TRUE(Has(bad.Err, "zelkaro-cli: error: ZELKARO_PORT: --port: \"ttyUSB0\" is not a port")) << bad.Err;
+  EXPECT_TRUE(Has(bad.Out, "\"outcome\":\"usage-error\"")) << bad.Out;
 }
 
 TEST_F(CliProgram, APortHeldByAnotherProgramIsExit3AndStaysHeld) {
@@ -491,6 +595,107 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// --log: one line per port and try with its fields, appended; a last line a crash cut short
+// gets its newline first; from workers too; a log that cannot be opened sends nothing.
+TEST_F(CliProgram, TheLogHasALinePerTry) {
+  const fs::path file = Bin("image.bin", image);
+  const std::string digest = Sha256Hex(image.data(), image.size());
+  const fs::path log = Write(dir.Path() / "boards.log", "{\"cut\":");  // as a kill -9 mid-write leaves it
+  {
+    SimProcess sim(com2, {"--baud", "0", "--wrong-echo", "3,7", "--faulty-runs", "1"});
+    const CliRun run = Cli({"flash", file.string(), "--retries", "2", "--log", log.string()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  }
+  const std::string text = Text(hex_producers::ReadAll(log));
+  ASSERT_TRUE(text.starts_with("{\"cut\":\n")) << text;
+  const auto lines = Lines(text.substr(text.find('\n') + 1));
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_TRUE(text.ends_with("}\n"));
+  EXPECT_TRUE(MeetsJsonContract(text.substr(text.find('\n') + 1)));
+  const std::regex head(R"(^\{"schema":1,"time":"\d{4}-\d\d-\d\dT[0-9:.]+Z","station":"[^"]+","port":"COM2","device":")" +
+                        com2.string() + R"(","usb_id":null,"usb_serial":null,"command":"flash-bin","file":")" +
+                        file.string() + "\",\"sha256\":\"" + digest + "\",");
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_search(line, head)) << line;
+  EXPECT_TRUE(Has(lines[0], "\"outcome\":\"not-echoed\",\"exit_code\":1,\"failed\":[3,7],")) << lines[0];
+  EXPECT_TRUE(Has(lines[0], ",\"try\":1,\"version\":\"" + std::string(ZelkaroVersion) + "\"}")) << lines[0];
+  EXPECT_TRUE(Has(lines[1], "\"outcome\":\"ok\",\"exit_code\":0,\"failed\":[],")) << lines[1];
+  EXPECT_TRUE(Has(lines[1], ",\"try\":2,")) << lines[1];
+
+  // Two ports in workers, one of them absent: the parent appends every try of each.
+  {
+    SimProcess retried(com1, {"--baud", "0", "--no-echo", "0", "--faulty-runs", "1"});
+    const CliRun run = Cli({"flash", file.string(), "-p", "COM1", "-p", "COM2", "--retries", "1", "--log", log.string()});
+    EXPECT_EQ(run.ExitCode, 3) << run.Err;
+  }
+  const auto all = Lines(Text(hex_producers::ReadAll(log)));
+  ASSERT_EQ(all.size(), 6u);
+  std::multiset<std::string> tries;
+  for (std::size_t i = 3; i < all.size(); ++i) {
+    static const std::regex fields(R"re("port":"(COM\d)".*"outcome":"([a-z-]+)".*"try":(\d))re");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(all[i], found, fields)) << all[i];
+    tries.insert(found[1].str() + " " + found[2].str() + " " + found[3].str());
+  }
+  EXPECT_EQ(tries, (std::multiset<std::string>{"COM1 not-echoed 1", "COM1 ok 2", "COM2 port-not-opened 1"}));
+
+  SimProcess sim(com2);
+  const CliRun folder = Cli({"flash", file.string(), "--log", dir.Path().string()});
+  EXPECT_EQ(folder.ExitCode, 2);
+  EXPECT_TRUE(folder.Err.starts_with("zelkaro-cli: error: cannot open the log \"" + dir.Path().string() + "\": "))
+      << folder.Err;
+  EXPECT_EQ(sim.Trace(), Bytes{});
+}
+
+// station: three boards in a row on two ports, each on an Enter, a failed one retried, every
+// try logged; then the file changes on disk and the next board is refused.
+TEST_F(CliProgram, StationFlashesBoardAfterBoardOnEnter) {
+  const fs::path file = Bin("image.bin", image);
+  const fs::path log = dir.Path() / "boards.log";
+  SimProcess first(com1, {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"});
+  SimProcess second(com2);
+  test_process::Pipe keys = test_process::MakePipe();
+  CliProcess cli({{"station", file.string(), "-p", "COM1", "-p", "COM2", "--retries", "1", "--log", log.string()},
+                  Env(), false, {}, {}, {}, keys.read.Get()});
+  keys.read.Reset();
+  const auto press = [&](const std::string& text) {
+    ASSERT_EQ(::write(keys.write.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  press("\n\n\n");
+  const std::size_t run = WireFor(image).size();
+  EXPECT_EQ(second.WaitForTrace(3 * run).size(), 3 * run);
+  EXPECT_EQ(first.WaitForTrace(4 * run).size(), 4 * run) << "the first board's retry, then two more";
+  // Wait for the third board's lines in the log before the file changes.
+  for (auto until = std::chrono::steady_clock::now() + Patience;
+       Lines(Text(hex_producers::ReadAll(log))).size() < 7 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Bin("image.bin", SeededBinary(40, 99));
+  press("\n");
+  const CliRun done = cli.Finish();
+  EXPECT_EQ(done.ExitCode, 2) << done.Err;
+  const std::string line = ": Flash bin: 40 bytes sent, all echoed back";
+  EXPECT_EQ(done.Out, "COM1" + line + " (on try 2)\nCOM2" + line + "\n" + "COM1" + line + "\nCOM2" + line + "\n" +
+                          "COM1" + line + "\nCOM2" + line + "\n");
+  EXPECT_TRUE(done.Err.starts_with("zelkaro-cli: station: image.bin, sha256 " + Sha256Hex(image.data(), image.size()) +
+                                   "; Enter flashes the next board on COM1, COM2"))
+      << done.Err;
+  EXPECT_TRUE(Has(done.Err, "zelkaro-cli: warning: try 1 of 2 failed: COM1: ")) << done.Err;
+  EXPECT_TRUE(Has(done.Err, "image.bin changed since the station started")) << done.Err;
+  EXPECT_TRUE(done.Err.ends_with("zelkaro-cli: station: 3 runs: 6 ok, 0 failed\n")) << done.Err;
+  EXPECT_EQ(second.Trace().size(), 3 * run) << "the changed file reached no board";
+  const auto lines = Lines(Text(hex_producers::ReadAll(log)));
+  EXPECT_EQ(lines.size(), 7u) << "six boards and one retry";
+  EXPECT_TRUE(MeetsJsonContract(Text(hex_producers::ReadAll(log))));
+
+  // q ends the station between boards, which is no failure.
+  test_process::Pipe quit = test_process::MakePipe();
+  CliProcess ended({{"station", file.string(), "-p", "COM2", "-q"}, Env(), false, {}, {}, {}, quit.read.Get()});
+  quit.read.Reset();
+  ASSERT_EQ(::write(quit.write.Get(), "q\n", 2), 2);
+  const CliRun quitRun = ended.Finish();
+  EXPECT_EQ(quitRun.ExitCode, 0) << quitRun.Err;
+  EXPECT_EQ(quitRun.Out + quitRun.Err, "");
+}
+
 // The worker process zelkaro-cli started for port, found by its command line.
 pid_t WorkerFor(pid_t parent, const std::string& port) {
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
@@ -530,6 +735,7 @@ TEST_F(CliProgram, AWorkerKilledMidRunGivesItsPortAFullResultAndExit5) {
   EXPECT_TRUE(lines[0].ends_with("; the chip holds a partial program\"}")) << lines[0];
   EXPECT_TRUE(Has(lines[0], "\"port_opened\":true")) << "it was uploading";
   EXPECT_TRUE(Has(lines[0], "\"failed\":null,")) << "what reached the chip is unknown";
+  EXPECT_TRUE(Has(lines[0], "\"try\":null,")) << "nor which try it was on";
   EXPECT_TRUE(Has(lines[1], "\"port\":\"COM2\"") && Has(lines[1], "\"outcome\":\"ok\"")) << lines[1];
   EXPECT_TRUE(Has(run.Err, "zelkaro-cli: error: COM1: its worker process was ended by signal 9 (Killed) without a result, after "
                            "at least " + std::to_string(sent) + " of 1000 bytes; the chip holds a partial program\n"))
@@ -660,7 +866,10 @@ TEST_F(CliProgram, CheckPrintsSizeHighestAddressAndTheDigestAndSendsNothing) {
   const std::string digest = Sha256Hex(image.data(), image.size());
   const CliRun run = Cli({"check", hex.string()});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "image.hex: size 40 bytes, highest address 39, sha256 " + digest + "\n");
+  EXPECT_EQ(run.Out, "image.hex: image size 40 bytes (highest address + 1), 40 data bytes, sha256 " + digest + "\n");
+  // A gap is in the image size, not in the data bytes.
+  const fs::path gapped = Write(dir.Path() / "gapped.hex", ":01001000559A\n:00000001FF\n");
+  EXPECT_TRUE(Cli({"check", gapped.string()}).Out.starts_with("gapped.hex: image size 17 bytes (highest address + 1), 1 data bytes,"));
 
   VectorLog dump;
   LoadFlashFile(CommandKind::FlashHex, hex, dump);

@@ -64,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"AGroupEndsWithItsValue", {"erase", "-jqp/dev/ttyUSB0"}, CliCommand::Erase, "", {"/dev/ttyUSB0"},
                  true, true, false},
         GoodLine{"NoShortOptionsAfterDoubleDash", {"check", "--", "-qj"}, CliCommand::Check, "-qj", {}, false, false,
-                 false}),
+                 false},
+        GoodLine{"GlobalOptionsBeforeTheCommand", {"-p", "COM7", "-q", "flash", "f.hex", "-p", "COM3"},
+                 CliCommand::Flash, "f.hex", {"COM7", "COM3"}, false, true, false},
+        GoodLine{"GlobalGroupAndJoinedValue", {"-jpCOM1", "erase"}, CliCommand::Erase, "", {"COM1"}, true, false,
+                 false},
+        GoodLine{"ADashedPortNameAfterEquals", {"erase", "--port=-odd-name"}, CliCommand::Erase, "", {"-odd-name"},
+                 false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadLine {
@@ -106,7 +112,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"UnknownShortLetterInAGroup", {"erase", "-qx"}, "erase: unknown option \"-x\""},
                       BadLine{"ProbeHasNoShortForm", {"ports", "-P"}, "ports: unknown option \"-P\""},
                       BadLine{"AValueIsNotTakenAcrossDoubleDash", {"check", "--format", "--", "a.hex"},
-                              "--format: needs a value"}),
+                              "--format: needs a value"},
+                      // A forgotten port name, not a port called "--quiet" or "--json".
+                      BadLine{"PortThenQuiet", {"flash", "a.hex", "-p", "-q"},
+                              "--port: needs a value, got the option \"--quiet\"; a port whose name starts with '-' "
+                              "takes --port=NAME"},
+                      BadLine{"PortThenJsonBeforeTheCommand", {"-p", "-j", "erase"},
+                              "--port: needs a value, got the option \"-j\""},
+                      BadLine{"AGlobalOptionTheCommandDoesNotTake", {"-p", "COM1", "check", "a.hex"},
+                              "check: unknown option \"--port\""},
+                      BadLine{"NoGlobalDumpBeforeTheCommand", {"--dump", "check", "a.hex"},
+                              "unknown option \"--dump\" (the options before a command are"},
+                      BadLine{"OnlyGlobalOptions", {"-q"}, "no command given"},
+                      BadLine{"WaitForPortNotANumber", {"erase", "--wait-for-port", "soon"},
+                              "--wait-for-port: \"soon\" is not a number of seconds"},
+                      BadLine{"WaitForPortNegative", {"erase", "--wait-for-port=-1"}, "is not a number of seconds"},
+                      BadLine{"EraseHasNoRetries", {"erase", "--retries", "1"}, "erase: unknown option \"--retries\""},
+                      BadLine{"RetriesNotAWholeNumber", {"flash", "a.hex", "--retries", "1.5"},
+                              "--retries: \"1.5\" is not a whole number from 0 to 100"},
+                      BadLine{"TooManyRetries", {"flash", "a.hex", "--retries=101"}, "is not a whole number"},
+                      BadLine{"CheckDoesNotWait", {"check", "a.hex", "--wait-for-port", "2"},
+                              "check: unknown option \"--wait-for-port\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliParse, HelpAndVersionWhereverAsked) {
@@ -123,6 +149,33 @@ TEST(CliParse, HelpAndVersionWhereverAsked) {
   for (const auto command : {CliCommand::Flash, CliCommand::Erase, CliCommand::Check})
     EXPECT_NE(UsageText(command).find("Exit status"), std::string::npos) << CliCommandName(command);
   EXPECT_NE(UsageText(std::nullopt).find("  3  the port did not open (nothing sent)"), std::string::npos);
+  // Erase sends no file: nothing to echo back, no file to refuse.
+  const std::string erase = UsageText(CliCommand::Erase);
+  EXPECT_NE(erase.find("  0  the erase was sent\n  1  the command failed\n  2  usage error (nothing sent)\n  3  "),
+            std::string::npos) << erase;
+  const std::string codes = erase.substr(erase.find("Exit status"));
+  for (const char* other : {"echo", "refused", "check:"}) EXPECT_EQ(codes.find(other), std::string::npos) << other;
+  EXPECT_NE(erase.find("  6  the output could not be written"), std::string::npos) << erase;
+}
+
+TEST(CliParse, ZelkaroPortIsTheDefaultPortList) {
+  const auto ports = [](Words args, const char* env) {
+    CliOptions options = ParseCliOptions(args);
+    ApplyPortEnvironment(options, env);
+    return options.Ports;
+  };
+  EXPECT_EQ(ports({"flash", "a.hex"}, "com3,/dev/ttyUSB0,"), (Words{"COM3", "/dev/ttyUSB0"}));
+  EXPECT_EQ(ports({"erase", "-p", "COM1"}, "COM3"), Words{"COM1"}) << "--port wins";
+  EXPECT_EQ(ports({"erase"}, nullptr), Words{});
+  EXPECT_EQ(ports({"erase"}, ""), Words{});
+  EXPECT_EQ(ParseCliOptions({"erase", "--wait-for-port", "1.5"}).WaitForPort, 1.5);
+  try {
+    ports({"erase"}, "COM3,ttyUSB0");
+    ADD_FAILURE() << "accepted";
+  } catch (const UsageError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("ZELKARO_PORT: --port: \"ttyUSB0\" is not a port")) << error.what();
+  }
+  EXPECT_THROW(ports({"erase"}, "COM3,com3"), UsageError) << "twice";
 }
 
 TEST(CliParse, JsonAskedEvenOnAWrongLine) {
@@ -303,7 +356,7 @@ TEST(CliReport, JsonObjectOfAPort) {
   EXPECT_TRUE(json.ends_with(
       "\"outcome\":\"not-echoed\",\"exit_code\":1,\"bytes\":40,\"sent\":40,\"failed\":[3,7],\"seconds\":0.000,"
       "\"port_opened\":true,\"port_failure\":null,\"error\":null,\"end_record_missing\":false,"
-      "\"erase_repeated\":false,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address "
+      "\"erase_repeated\":false,\"try\":1,\"message\":\"COM2: Flash bin: 40 bytes sent, 2 not echoed back, the last at address "
       "7; not echoed back: 3, 7\"}"))
       << json;
   CommandResult refused = Flashed({});
@@ -361,9 +414,12 @@ TEST(CliProgress, OnePortHasABarSeveralShareTheLine) {
   CommandProgress silent{CommandStage::Uploading, 100, 200, 100, 1.6};
   const std::string several = ProgressLine({{"COM1", CommandKind::FlashBin, silent, false},
                                             {"COM3", CommandKind::FlashBin, {CommandStage::Erasing}, false},
-                                            {"COM4", CommandKind::FlashBin, upload, true}},
+                                            {"COM4", CommandKind::FlashBin, upload, true},
+                                            {"COM5", CommandKind::FlashBin, upload, true, true},
+                                            {"COM6", CommandKind::FlashBin, upload, false, true}},
                                            200);
-  EXPECT_EQ(several, "COM1 uploading 50% 0:02 (100 not echoed) | COM3 erasing | COM4 done");
+  // COM6 told its stopped outcome and has not closed yet.
+  EXPECT_EQ(several, "COM1 uploading 50% 0:02 (100 not echoed) | COM3 erasing | COM4 done | COM5 stopped | COM6 stopped");
   EXPECT_EQ(ProgressLine({{"COM2", CommandKind::FlashBin, upload, false}}, 10), "COM2 Flash");
 }
 

@@ -52,9 +52,15 @@ while IFS='|' read -r want words; do
 done <<'CASES'
 check|ch
 erase|e
-~check erase flash help ports --version|
+~check erase flash help ports station --version|
 -V|-V
---format --help --json --port --quiet|flash blink.hex --
+--format --help --json --log --port --quiet --retries --wait-for-port|flash blink.hex --
+--log=notes.txt|flash x --log=no
+--wait-for-port|erase --wa
+|erase --wait-for-port 
+flash|-p COM1 fl
+~COM1 COM2|-p 
+--port|--p
 --dump|check blink.hex --d
 -p|erase -p
 hex|flash x -f h
@@ -65,6 +71,7 @@ bin hex|check x --format
 BOOT.IHX blink.hex image.bin sub/|flash 
 blink.hex|check bl
 --probe|ports --pr
+--retries|station x --r
 check|help ch
 |erase 
 CASES

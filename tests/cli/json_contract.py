@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """zelkaro-cli's JSON objects against their field table, and the man page against the table.
 
-  json_contract.py objects   < output   every line of output is an object the table allows
+  json_contract.py objects   < output   every line of output (or of a --log file) is an object the table allows
   json_contract.py manpage MAN          the man page lists every field with its type, and every outcome
 """
 import json
@@ -11,13 +11,14 @@ import sys
 INT, NUM, STR, BOOL, INTS = "integer", "number", "string", "boolean", "array of integers"
 STR_NULL = "string or null"
 INTS_NULL = "array of integers or null"
+INT_NULL = "integer or null"
 
 # One object per port of flash and erase.
 PORT_FIELDS = {
     "schema": INT, "port": STR, "device": STR, "command": STR, "file": STR_NULL, "sha256": STR_NULL,
     "started": STR, "outcome": STR, "exit_code": INT, "bytes": INT, "sent": INT, "failed": INTS_NULL,
     "seconds": NUM, "port_opened": BOOL, "port_failure": STR_NULL, "error": STR_NULL,
-    "end_record_missing": BOOL, "erase_repeated": BOOL, "message": STR,
+    "end_record_missing": BOOL, "erase_repeated": BOOL, "try": INT_NULL, "message": STR,
 }
 CHECK_FIELDS = {
     "schema": INT, "port": "null", "device": "null", "command": STR, "file": STR, "format": STR, "started": STR,
@@ -25,6 +26,12 @@ CHECK_FIELDS = {
 }
 CHECK_OK_FIELDS = dict(CHECK_FIELDS, size=INT, highest_address=INT, stored=INT, sha256=STR,
                        end_record_missing=BOOL)
+# One line of flash --log per board and try.
+LOG_FIELDS = {
+    "schema": INT, "time": STR, "station": STR, "port": STR, "device": STR, "usb_id": STR_NULL,
+    "usb_serial": STR_NULL, "command": STR, "file": STR_NULL, "sha256": STR_NULL, "outcome": STR, "exit_code": INT,
+    "failed": INTS, "seconds": NUM, "try": INT, "version": STR,
+}
 USAGE_FIELDS = {"schema": INT, "command": STR_NULL, "outcome": STR, "exit_code": INT, "started": STR,
                 "seconds": NUM, "error": STR}
 
@@ -49,6 +56,8 @@ def has_type(value, kind):
         return isinstance(value, bool)
     if kind == INTS:
         return isinstance(value, list) and all(has_type(v, INT) for v in value)
+    if kind == INT_NULL:
+        return value is None or has_type(value, INT)
     if kind == INTS_NULL:
         return value is None or has_type(value, INTS)
     if kind == "null":
@@ -60,6 +69,8 @@ def fields_of(obj):
     """The field table an object must match, and the outcomes (with exit codes) it may have."""
     if "mapped_by" in obj:
         return None, None  # a ports row: its own fields, outside this contract's version
+    if "station" in obj:
+        return LOG_FIELDS, PORT_OUTCOMES
     if obj.get("outcome") == "usage-error":
         return USAGE_FIELDS, {"usage-error": 2}
     if obj.get("command") == "check":
@@ -87,11 +98,12 @@ def problems_of(line):
         found.append(f"schema is {obj.get('schema')!r}, not {SCHEMA}")
     if outcomes.get(obj.get("outcome")) != obj.get("exit_code"):
         found.append(f"outcome {obj.get('outcome')!r} with exit_code {obj.get('exit_code')!r}")
-    if not STARTED.match(str(obj.get("started"))):
-        found.append(f"started is no ISO 8601 UTC time: {obj.get('started')!r}")
+    stamp = "time" if fields is LOG_FIELDS else "started"
+    if not STARTED.match(str(obj.get(stamp))):
+        found.append(f"{stamp} is no ISO 8601 UTC time: {obj.get(stamp)!r}")
     if obj.get("sha256") is not None and not SHA256.match(str(obj["sha256"])):
         found.append(f"sha256 is no digest: {obj['sha256']!r}")
-    if fields is PORT_FIELDS and obj.get("command") not in PORT_COMMANDS:
+    if fields in (PORT_FIELDS, LOG_FIELDS) and obj.get("command") not in PORT_COMMANDS:
         found.append(f"command {obj.get('command')!r}")
     return [f"{p} in {line}" for p in found]
 
@@ -106,7 +118,7 @@ def check_objects(text):
 def check_manpage(path):
     text = open(path, encoding="utf-8").read().replace("\\-", "-")
     found = []
-    for table in (PORT_FIELDS, CHECK_OK_FIELDS, USAGE_FIELDS):
+    for table in (PORT_FIELDS, CHECK_OK_FIELDS, USAGE_FIELDS, LOG_FIELDS):
         for name, kind in table.items():
             listed = [m for m in re.findall(rf'^\.BR {re.escape(name)} " \(([^)]*)\)"$', text, re.M)
                       if not m.startswith("exit ")]  # "failed" is an outcome too

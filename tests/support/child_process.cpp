@@ -117,7 +117,10 @@ std::string LineReader::Rest(std::chrono::milliseconds timeout) {
 ChildProcess::ChildProcess(const Launch& launch) {
   if (launch.argv.empty()) throw std::logic_error("ChildProcess: no program named");
   SpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  if (launch.inFd >= 0)
+    ::posix_spawn_file_actions_adddup2(actions.Get(), launch.inFd, 0);
+  else
+    ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   std::optional<Pipe> out;
   std::optional<Pipe> err;
   const auto wire = [&](Output how, int target, const std::filesystem::path& file, int given,

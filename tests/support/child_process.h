@@ -59,9 +59,10 @@ struct Launch {
   int outFd = -1;
   int errFd = -1;
   int fd3 = -1;  // handed to the child as its fd 3
+  int inFd = -1;  // the child's stdin (a pipe's read end, say); /dev/null when -1
 };
 
-// A child on /dev/null for its stdin; ended (SIGTERM, then SIGKILL) and reaped when it goes.
+// A child on /dev/null for its stdin unless given one; ended (SIGTERM, then SIGKILL) and reaped when it goes.
 class ChildProcess {
  public:
   explicit ChildProcess(const Launch& launch);  // throws std::runtime_error naming the program

@@ -216,7 +216,7 @@ cli_check_gives_the_digest_of_the_image_bytes() {
   digest=$(sha256sum <"$cli_dir/image.bin" | cut -d ' ' -f 1)
   cli check image.hex
   cli_expect_rc 0
-  cli_expect_stream out "image.hex: size 300 bytes, highest address 299, sha256 $digest"
+  cli_expect_stream out "image.hex: image size 300 bytes (highest address + 1), 300 data bytes, sha256 $digest"
   cli_expect_stream err ""
   cli check image.hex --json
   jq -e --arg digest "$digest" '.sha256 == $digest and .size == 300 and .highest_address == 299 and .format == "hex"
@@ -349,11 +349,11 @@ cli_unicode() {
   for port in $ports; do cli_expect_trace "$port" "$(wine_protocol_of "$cli_dir/image.bin")"; done
   cli check "$given"
   cli_expect_rc 0
-  [[ "$(cli_out)" == "$file: size 40 bytes, highest address 39, sha256 "* ]] || wine_case_fail "check said \"$(cli_out)\""
+  [[ "$(cli_out)" == "$file: image size 40 bytes (highest address + 1), 40 data bytes, sha256 "* ]] || wine_case_fail "check said \"$(cli_out)\""
   # On a console the name is drawn as it is, not as its UTF-8 bytes in the ANSI code page.
   (cd "$cli_dir" && script -qec "wine '$cli_exe' check '$given'" /dev/null </dev/null >console.raw 2>&1)
   perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g' "$cli_dir/console.raw" | tr -d '\r' >"$cli_dir/console"
-  grep -qF "$file: size 40 bytes" "$cli_dir/console" || wine_case_fail "the console shows \"$(head -c 300 "$cli_dir/console")\""
+  grep -qF "$file: image size 40 bytes" "$cli_dir/console" || wine_case_fail "the console shows \"$(head -c 300 "$cli_dir/console")\""
 }
 
 cli_cases=()

@@ -37,6 +37,7 @@ ProgrammerProtocol::Outcome ProgrammerProtocol::Receive(std::uint8_t byte) {
       break;
     case EndRun:
       address_ = 0;
+      ++runsEnded_;
       outcome.RunEnded = true;
       break;
     default:
@@ -50,14 +51,15 @@ ProgrammerProtocol::Outcome ProgrammerProtocol::ProgramNext(std::uint8_t data) {
   ++programmed_;
   Outcome outcome;
   outcome.Programmed = true;
+  const bool faulty = !options_.FaultyRuns || runsEnded_ < *options_.FaultyRuns;
 
   std::uint8_t readBack = data ^ 0xFF;  // beyond the chip nothing is stored: the host must see a mismatch
   if (address < chip_.size()) {
     std::uint8_t& cell = chip_[address];
     cell = static_cast<std::uint8_t>((cell & data) | (cell & options_.StuckBits));
-    readBack = Listed(options_.WrongEcho, address) ? WrongAnswer(data, cell) : cell;
+    readBack = faulty && Listed(options_.WrongEcho, address) ? WrongAnswer(data, cell) : cell;
   }
-  if (options_.Silent || Listed(options_.NoEcho, address)) return outcome;
+  if (options_.Silent || (faulty && Listed(options_.NoEcho, address))) return outcome;
 
   std::chrono::nanoseconds delay{0};
   if (address <= std::numeric_limits<std::uint32_t>::max()) {

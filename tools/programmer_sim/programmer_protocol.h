@@ -40,5 +40,6 @@ class ProgrammerProtocol {
   std::vector<std::uint8_t> chip_;
   std::uint64_t address_ = 0;
   std::uint64_t programmed_ = 0;
+  std::uint64_t runsEnded_ = 0;
   bool awaitingData_ = false;
 };

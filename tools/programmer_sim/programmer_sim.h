@@ -21,6 +21,8 @@ struct SimOptions {
   bool Silent = false;      // programs but never answers
   std::set<std::uint32_t> WrongEcho;            // run addresses answered with a wrong byte (programmed anyway)
   std::set<std::uint32_t> NoEcho;               // run addresses programmed but not answered
+  // --wrong-echo and --no-echo only in the first N runs (a board that flashes on a retry).
+  std::optional<std::uint64_t> FaultyRuns;
   std::map<std::uint32_t, double> LateEchoMs;   // run address -> answer that much later
   std::optional<std::uint64_t> HangupAfter;     // after N programmed bytes close the line
   // After N programmed bytes, 2 ms after the last of their answers, the device disappears (a

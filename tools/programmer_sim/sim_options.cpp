@@ -113,6 +113,10 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
        }},
       {"--wrong-echo",
        [](ProgramOptions& o, const std::string& n, const std::string& v) { AddAddresses(o.Sim.WrongEcho, n, v); }},
+      {"--faulty-runs",
+       [](ProgramOptions& o, const std::string& n, const std::string& v) {
+         o.Sim.FaultyRuns = ParseNumber(n, v, v, 0, std::numeric_limits<std::uint64_t>::max());
+       }},
       {"--no-echo",
        [](ProgramOptions& o, const std::string& n, const std::string& v) { AddAddresses(o.Sim.NoEcho, n, v); }},
       {"--late-echo",
@@ -168,6 +172,7 @@ std::string ProgramUsage() {
          "  --silent                    never answer\n"
          "  --wrong-echo ADDR,...       answer these run addresses with a wrong byte\n"
          "  --no-echo ADDR,...          program these run addresses without answering\n"
+         "  --faulty-runs N             --wrong-echo and --no-echo in the first N runs only\n"
          "  --late-echo ADDR:MS,...     answer these run addresses MS milliseconds late\n"
          "  --hangup-after N            close the line after N programmed bytes, then exit\n"
          "  --unplug-after N            disappear 2 ms after answering N programmed bytes (0: at the\n"

@@ -1,0 +1,59 @@
+#include "board_run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "command_report.h"
+#include "multi_port.h"
+#include "output.h"
+#include "production_log.h"
+#include "programming/command_texts.h"
+#include "progress_line.h"
+#include "terminal.h"
+#include "utf8_path.h"
+
+std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job, ProductionLog* log) {
+  const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
+  const auto logged = [&](const CommandResult& tried, int n) {
+    if (log != nullptr) log->Append(LogLine(tried, Utf8Of(options.File), digest, n));
+  };
+  std::vector<PortOutcome> outcomes;
+  ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
+  if (options.Ports.size() == 1) {
+    const TriedResult tried = RunPortJobWithRetries(
+        job, options.Retries,
+        [&](const CommandProgress& p) {
+          if (display.Enabled())
+            display.Show(ProgressLine({{job.Port, job.Kind, p, false}}, TerminalColumns(stderr) - 1));
+        },
+        [&](const CommandResult& failed, int n) {
+          logged(failed, n);
+          display.Clear();
+          Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+        });
+    logged(tried.Result, tried.Try);
+    outcomes.push_back(OutcomeOf(tried.Result, Utf8Of(options.File), digest, tried.Try));
+  } else {
+    outcomes = RunInWorkers(options, job, display, log);
+  }
+  display.Clear();
+  return outcomes;
+}
+
+int PrintOutcomes(const CliOptions& options, const std::vector<PortOutcome>& outcomes, ProductionLog* log) {
+  int exitCode = 0;
+  for (const auto& outcome : outcomes) {
+    // A refused file has no line of its own: it was said once already.
+    if (!outcome.Line.empty() && outcome.Trouble)
+      Print(stderr, outcome.Line);
+    else if (!outcome.Line.empty() && !options.Quiet && !options.Json)
+      Print(stdout, outcome.Line);
+    if (options.Json) Print(stdout, outcome.Json);
+    exitCode = std::max(exitCode, outcome.ExitCode);
+  }
+  if (log != nullptr && !log->Failure().empty()) {
+    Print(stderr, "zelkaro-cli: error: " + EscapeControls(log->Failure()));
+    exitCode = std::max(exitCode, ExitOutputFailed);
+  }
+  return exitCode;
+}

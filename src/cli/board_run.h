@@ -1,0 +1,20 @@
+// One board on every port of the command line: flashed (or erased) with its retries, each try
+// logged, and the outcomes printed.
+#pragma once
+
+#include <vector>
+
+#include "cli_options.h"
+#include "port_command.h"
+#include "port_outcome.h"
+
+class ProductionLog;
+
+// job holds the command and, for a flash, the image already read; its port is the first one.
+// With one port the command runs in this process, with several in a worker each. log may be
+// null.
+std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job, ProductionLog* log);
+
+// The result lines (or JSON objects) in the order of the ports; the highest exit code, at least
+// ExitOutputFailed once the log could not be written.
+int PrintOutcomes(const CliOptions& options, const std::vector<PortOutcome>& outcomes, ProductionLog* log);

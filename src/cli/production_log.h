@@ -1,0 +1,37 @@
+// The production log of --log FILE: one JSON line per board and try, appended by the parent
+// process alone, each as one write on a file opened for appending and then flushed to the disk,
+// so a crash or a power cut loses at most the line being written.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "programming/command.h"
+
+// The log line of one try: time, station, port, device, USB identity, file, sha256, outcome,
+// exit code, failed addresses, seconds, try and version. No newline.
+std::string LogLine(const CommandResult& result, const std::string& filePath, const std::string& imageSha256,
+                    int tryNumber);
+
+class ProductionLog {
+ public:
+  // Opens (creating) the file for appending. Throws std::runtime_error saying why it cannot.
+  explicit ProductionLog(const std::filesystem::path& path);
+  ~ProductionLog();
+  ProductionLog(const ProductionLog&) = delete;
+  ProductionLog& operator=(const ProductionLog&) = delete;
+
+  // One write and a flush to the disk; a log whose last byte is no newline (a line a crash cut
+  // short) gets one first, in the same write. False, with Failure() saying why, when it failed.
+  bool Append(const std::string& line);
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  std::filesystem::path path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  std::string failure_;
+};
