@@ -57,3 +57,14 @@ int PrintOutcomes(const CliOptions& options, const std::vector<PortOutcome>& out
   }
   return exitCode;
 }
+
+bool OpenLog(const CliOptions& options, std::optional<ProductionLog>& log) {
+  if (options.Log.empty()) return true;
+  try {
+    log.emplace(options.Log);
+    return true;
+  } catch (const std::exception& error) {
+    Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()) + "; nothing sent");
+    return false;
+  }
+}

@@ -2,6 +2,7 @@
 // logged, and the outcomes printed.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "cli_options.h"
@@ -9,6 +10,10 @@
 #include "port_outcome.h"
 
 class ProductionLog;
+
+// Opens the --log file, if one is named, before anything is sent: false, said on stderr, when
+// it cannot be, and the run must not start.
+bool OpenLog(const CliOptions& options, std::optional<ProductionLog>& log);
 
 // job holds the command and, for a flash, the image already read; its port is the first one.
 // With one port the command runs in this process, with several in a worker each. log may be

@@ -117,14 +117,7 @@ int RunOnPorts(CliOptions options) {
 
   // Opened before anything is sent: a log that cannot be written stops the run before it starts.
   std::optional<ProductionLog> log;
-  if (!options.Log.empty()) {
-    try {
-      log.emplace(options.Log);
-    } catch (const std::exception& error) {
-      Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()) + "; nothing sent");
-      return ExitUsageOrRefused;
-    }
-  }
+  if (!OpenLog(options, log)) return ExitUsageOrRefused;
   PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
   std::vector<PortOutcome> outcomes;
   if (kind != CommandKind::Erase) outcomes = LoadFlashImage(options, kind, job);

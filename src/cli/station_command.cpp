@@ -89,14 +89,7 @@ int RunStation(CliOptions options) {
   const std::string name = EscapeControls(DisplayName(options.File));
 
   std::optional<ProductionLog> log;
-  if (!options.Log.empty()) {
-    try {
-      log.emplace(options.Log);
-    } catch (const std::exception& error) {
-      Print(stderr, "zelkaro-cli: error: " + EscapeControls(error.what()) + "; nothing sent");
-      return ExitUsageOrRefused;
-    }
-  }
+  if (!OpenLog(options, log)) return ExitUsageOrRefused;
   // Read and checked once; before each board read again, and refused if it is no longer the same.
   const auto load = [&]() -> std::optional<LoadedImage> {
     try {
