@@ -36,7 +36,7 @@ wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" 2>
 
 # How many pixels of the window WINDOW are of the picture's ground colour on the screen.
 ground_pixels() {
-  local geometry x y w h
+  local geometry
   geometry=$(xdotool getwindowgeometry --shell "$1") || return 1
   eval "$geometry"  # X, Y, WIDTH, HEIGHT
   import -window root "$scratch/screen.png"
@@ -66,6 +66,8 @@ program_pid=$!
 window=$(wait_window "Zelkaro $version Setup")
 [ -n "$window" ] || fail "the installer showed no window"
 expect_picture "the installer" "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+pages_width=$WIDTH  # the question's box is narrower
 import -window root "$scratch/installer.png"
 [ -z "${ZELKARO_SCREENSHOT_DIR:-}" ] || cp "$scratch/installer.png" "$ZELKARO_SCREENSHOT_DIR/setup-welcome.png"
 end_program
@@ -96,10 +98,15 @@ for answer in n y; do
   [ -n "$box" ] || fail "over a newer install the installer showed nothing"
   geometry=$(xdotool getwindowgeometry --shell "$box")
   eval "$geometry"
-  [ "$WIDTH" -lt 497 ] || fail "over a newer install the installer opened its pages (${WIDTH}x$HEIGHT), not the question"
+  [ "$WIDTH" -lt "$pages_width" ] || fail "over a newer install the installer opened its pages (${WIDTH}x$HEIGHT), not the question"
   [ -z "${ZELKARO_SCREENSHOT_DIR:-}" ] || import -window root "$ZELKARO_SCREENSHOT_DIR/setup-newer-question.png"
-  xdotool key --window "$box" "$answer" 2>/dev/null
   if [ "$answer" = n ]; then
+    # Again while the box stays: a key sent as it came up may have gone nowhere.
+    for _ in $(seq 6); do
+      xdotool key --window "$box" n 2>/dev/null
+      for _ in $(seq 25); do kill -0 "$program_pid" 2>/dev/null || break 2; sleep 0.2; done
+    done
+    kill -0 "$program_pid" 2>/dev/null && fail "the installer did not take \"No\" for an answer"
     status=0
     wait "$program_pid" || status=$?
     program_pid=""
@@ -107,11 +114,17 @@ for answer in n y; do
     [ "$(reg_value "$key" DisplayVersion)" = 99.0.0 ] || fail "after \"No\" the newer install was changed"
     echo "over a newer install: the installer asks, and \"No\" keeps it (exit code 1638)"
   else
-    for _ in $(seq 100); do
-      window=$(xdotool search --onlyvisible --name "^Zelkaro $version Setup\$" 2>/dev/null | head -n 1)
-      [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" -ge 497 ] && break
-      sleep 0.2
+    window=""
+    for _ in $(seq 6); do
+      xdotool key --window "$box" y 2>/dev/null
+      for _ in $(seq 25); do
+        window=$(xdotool search --onlyvisible --name "^Zelkaro $version Setup\$" 2>/dev/null | head -n 1)
+        [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" -ge "$pages_width" ] && break 2
+        window=""
+        sleep 0.2
+      done
     done
+    [ -n "$window" ] || fail "after \"Yes\" the installer showed no pages"
     expect_picture "after \"Yes\" the installer" "$window"
     end_program
   fi
