@@ -2,8 +2,9 @@
 # scripts/package signs the Windows files when a certificate and key are named: with a throwaway
 # certificate made here, the zip's programs, the setup, and what the setup installs (the programs
 # and the uninstaller, which the setup packs signed) each carry a signature that osslsigncode
-# verifies against that certificate. Unsigned files fail the same check, and half a signing
-# setup (a certificate without its key) is refused instead of giving unsigned files.
+# verifies against that certificate. Unsigned files fail the same check; half a signing setup (a
+# certificate without its key) and a time-stamp server that does not answer give no files,
+# rather than unsigned or untimestamped ones.
 # Usage: windows_signed.sh DIST_DIR VERSION
 source "$(dirname "$0")/lib.sh"
 version=$2
@@ -29,12 +30,23 @@ ZELKARO_DIST_DIR="$scratch/unsigned" "$root/scripts/package" setup >"$scratch/pa
   fail "scripts/package setup failed: $(cat "$scratch/package.log")"
 ! verified "$scratch/unsigned/zelkaro-$version-setup.exe" || fail "an unsigned setup verifies"
 
-for half in "ZELKARO_SIGN_CERT=$scratch/cert.pem" "ZELKARO_SIGN_KEY=$scratch/key.pem"; do
-  if env "$half" ZELKARO_DIST_DIR="$scratch/half" "$root/scripts/package" setup >"$scratch/package.log" 2>&1; then
-    fail "with only ${half%%=*} set scripts/package made an unsigned setup"
+# Settings that must give no files rather than unsigned or untimestamped ones:
+# environment | what scripts/package says
+refusals=(
+  "ZELKARO_SIGN_CERT=$scratch/cert.pem|ZELKARO_SIGN_CERT and ZELKARO_SIGN_KEY go together"
+  "ZELKARO_SIGN_KEY=$scratch/key.pem|ZELKARO_SIGN_CERT and ZELKARO_SIGN_KEY go together"
+  # Nothing listens on the discard port here: the time-stamp server does not answer.
+  "ZELKARO_SIGN_CERT=$scratch/cert.pem ZELKARO_SIGN_KEY=$scratch/key.pem ZELKARO_SIGN_TIMESTAMP_URL=http://127.0.0.1:9/|could not sign zelkaro.exe"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r settings said <<<"$row"
+  rm -rf "$scratch/refused"
+  # shellcheck disable=SC2086 # the settings are words
+  if env $settings ZELKARO_DIST_DIR="$scratch/refused" "$root/scripts/package" zip >"$scratch/package.log" 2>&1; then
+    fail "with $settings scripts/package made a zip"
   fi
-  grep -q "ZELKARO_SIGN_CERT and ZELKARO_SIGN_KEY go together" "$scratch/package.log" ||
-    fail "with only ${half%%=*} set scripts/package said: $(cat "$scratch/package.log")"
+  grep -qF "$said" "$scratch/package.log" || fail "with $settings scripts/package said: $(cat "$scratch/package.log")"
+  [ -z "$(ls -A "$scratch/refused" 2>/dev/null)" ] || fail "with $settings scripts/package left $(ls "$scratch/refused")"
 done
 
 export ZELKARO_SIGN_CERT="$scratch/cert.pem" ZELKARO_SIGN_KEY="$scratch/key.pem" ZELKARO_DIST_DIR="$scratch/dist"
