@@ -6,6 +6,9 @@
 # Usage: setup_pages_under_wine.sh DIST_DIR VERSION
 # ZELKARO_SCREENSHOT_DIR=DIR keeps screenshots of the pages and of the question there.
 source "$(dirname "$0")/lib.sh"
+# A step that fails unchecked says where, instead of ending the test without a word.
+set -E
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 dist=$1 version=$2
 setup="$dist/zelkaro-$version-setup.exe"
 [ -f "$setup" ] || skip "no $setup: scripts/package makes it once build-windows/ holds zelkaro.exe and zelkaro-cli.exe"
@@ -31,8 +34,11 @@ end_program() {
   program_pid=""
 }
 
-# wait_window NAME: the id of the visible window of that name within 60 s.
-wait_window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+# find_window NAME: the id of a visible window of that name now, or nothing; wait_window NAME
+# waits up to 60 s for one. sed, not head: it reads on, so xdotool gets no SIGPIPE, which
+# pipefail would make a failure.
+find_window() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | sed -n 1p; }
+wait_window() { { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null || true; } | sed -n 1p; }
 
 # How many pixels of the window WINDOW are of the picture's ground colour on the screen.
 ground_pixels() {
@@ -55,7 +61,7 @@ expect_picture() {
     sleep 0.5
   done
   [ "$pixels" -ge 30000 ] || fail "$what: the welcome page shows $pixels pixels of the picture's ground $ground, not 30000 or more"
-  unpacked=$(find "$WINEPREFIX/drive_c/users" -path '*/ns*.tmp/modern-wizard.bmp' 2>/dev/null | head -n 1)
+  unpacked=$(find "$WINEPREFIX/drive_c/users" -path '*/ns*.tmp/modern-wizard.bmp' 2>/dev/null | sed -n 1p)
   [ -n "$unpacked" ] || fail "$what: unpacked no modern-wizard.bmp for its pages"
   cmp -s "$unpacked" "$scratch/wizard.bmp" || fail "$what: its pages show another picture than the build's"
   echo "$what: the welcome page shows the build's picture ($pixels pixels of its ground)"
@@ -66,7 +72,8 @@ program_pid=$!
 window=$(wait_window "Zelkaro $version Setup")
 [ -n "$window" ] || fail "the installer showed no window"
 expect_picture "the installer" "$window"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+geometry=$(xdotool getwindowgeometry --shell "$window") || fail "the installer's window went before it could be measured"
+eval "$geometry"
 pages_width=$WIDTH  # the question's box is narrower
 import -window root "$scratch/installer.png"
 [ -z "${ZELKARO_SCREENSHOT_DIR:-}" ] || cp "$scratch/installer.png" "$ZELKARO_SCREENSHOT_DIR/setup-welcome.png"
@@ -84,7 +91,7 @@ expect_picture "the uninstaller" "$window"
 xdotool key --window "$window" Escape 2>/dev/null  # the uninstaller runs on from a copy of itself
 end_program
 for _ in $(seq 100); do
-  [ -z "$(xdotool search --onlyvisible --name "^Zelkaro $version Uninstall\$" 2>/dev/null)" ] && break
+  [ -z "$(find_window "Zelkaro $version Uninstall")" ] && break
   sleep 0.2
 done
 
@@ -96,7 +103,7 @@ for answer in n y; do
   program_pid=$!
   box=$(wait_window "Zelkaro $version Setup")
   [ -n "$box" ] || fail "over a newer install the installer showed nothing"
-  geometry=$(xdotool getwindowgeometry --shell "$box")
+  geometry=$(xdotool getwindowgeometry --shell "$box") || fail "the installer's window $box went before it could be measured"
   eval "$geometry"
   [ "$WIDTH" -lt "$pages_width" ] || fail "over a newer install the installer opened its pages (${WIDTH}x$HEIGHT), not the question"
   [ -z "${ZELKARO_SCREENSHOT_DIR:-}" ] || import -window root "$ZELKARO_SCREENSHOT_DIR/setup-newer-question.png"
@@ -118,7 +125,7 @@ for answer in n y; do
     for _ in $(seq 6); do
       xdotool key --window "$box" y 2>/dev/null
       for _ in $(seq 25); do
-        window=$(xdotool search --onlyvisible --name "^Zelkaro $version Setup\$" 2>/dev/null | head -n 1)
+        window=$(find_window "Zelkaro $version Setup")
         [ -n "$window" ] && eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" -ge "$pages_width" ] && break 2
         window=""
         sleep 0.2
