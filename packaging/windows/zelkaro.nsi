@@ -9,7 +9,14 @@
 ;
 ; scripts/package builds it:
 ;   makensis -DVERSION=0.2.0 -DSTAGE=DIR -DICON=zelkaro.ico -DOUTFILE=setup.exe zelkaro.nsi
-; STAGE holds zelkaro.exe, zelkaro-cli.exe and README.txt.
+; STAGE holds zelkaro.exe, zelkaro-cli.exe, README.txt and wizard.bmp, the picture of the welcome
+; and finish pages (make-wizard-bitmap.sh draws it from the icon). With -DSIGN=COMMAND the
+; uninstaller is signed before it is packed and the setup once it is written: COMMAND FILE signs
+; FILE in place.
+;
+; Exit codes besides NSIS's own (0 done, 1 cancelled, 2 aborted): 5 /AllUsers without
+; administrator rights, 32 a program still running, 1638 a newer Zelkaro is installed and was
+; kept (silently always; otherwise when the user said no).
 
 Unicode true
 ManifestSupportedOS all
@@ -22,6 +29,7 @@ SetCompressor /SOLID lzma
 !include Sections.nsh
 !include WinMessages.nsh
 !include MUI2.nsh
+!include WordFunc.nsh
 
 !define Publisher "The Zelkaro developers"
 !define UninstallKey "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelkaro"
@@ -30,6 +38,8 @@ SetCompressor /SOLID lzma
 !define ApplicationKey "Software\Classes\Applications\zelkaro.exe"
 !define UserEnvironment "Environment"
 !define SystemEnvironment "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+; ERROR_PRODUCT_VERSION, as Windows Installer says it: another version of the product is installed.
+!define NewerInstalledExitCode 1638
 ; Strings here hold at most NSIS_MAX_STRLEN - 1 characters: a PATH that long may have come back cut,
 ; and writing it again would lose the rest.
 !define /math PathLimit ${NSIS_MAX_STRLEN} - 1
@@ -49,17 +59,29 @@ Var AllUsers        ; 1: everyone (HKLM, Program Files), 0: this user (HKCU, loc
 Var EnvironmentKey  ; where PATH lives, under SHCTX
 Var ModeSwitch      ; what the uninstaller is started with to find the same place again
 
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
+
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; Drawn from the programs' icon at build time, in place of NSIS's own picture.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}/wizard.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${STAGE}/wizard.bmp"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "Setup will install Zelkaro ${VERSION}: the window, zelkaro-cli.exe and a Start-menu shortcut.$\r$\n$\r$\nClose Zelkaro first if it is running.$\r$\n$\r$\nClick Next to continue."
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\zelkaro.exe"
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_WELCOME
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
 ; The installer and the uninstaller each need their own copy of a function ("un." prefixed).
@@ -265,8 +287,26 @@ Section "zelkaro-cli.exe on PATH" SectionPath
   DetailPrint "Added $INSTDIR to PATH."
 SectionEnd
 
+; Installing over a newer Zelkaro would take back its fixes without a word: ask, and when silent
+; keep the newer one and say so in the exit code.
+Function KeepNewerInstall
+  ReadRegStr $0 SHCTX "${UninstallKey}" "DisplayVersion"
+  ${If} $0 == ""
+    Return
+  ${EndIf}
+  ${VersionCompare} $0 "${VERSION}" $1
+  ${If} $1 != 1
+    Return ; the same version or an older one: an update
+  ${EndIf}
+  MessageBox MB_ICONQUESTION|MB_YESNO|MB_DEFBUTTON2 "Zelkaro $0 is installed, which is newer than this setup's ${VERSION}.$\r$\n$\r$\nReplace Zelkaro $0 with the older ${VERSION}?" /SD IDNO IDYES replace
+  SetErrorLevel ${NewerInstalledExitCode}
+  Quit
+  replace:
+FunctionEnd
+
 Function .onInit
   Call UseMode
+  Call KeepNewerInstall
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/NoPath" $1

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,22 @@ TEST_F(E2eCommands, EraseSendsTheEraseByteAlone) {
   const Bytes run = WireFor(image);
   expected.insert(expected.end(), run.begin(), run.end());
   EXPECT_EQ(sim.WaitForTrace(expected.size()), expected);
+}
+
+// Escape on the file dialog of each command in turn: each ends as its own command, nothing sent.
+TEST_F(E2eCommands, ACancelledDialogNamesItsOwnCommand) {
+  Simulator sim(com2, dir.Path() / "sim");
+  ZelkaroWindow window({com1.string(), com2.string()});
+
+  for (const auto& [command, report] : {std::pair{Control::FlashHex, "Flash hex: cancelled"},
+                                        std::pair{Control::FlashBin, "Flash bin: cancelled"},
+                                        std::pair{Control::FlashHex, "Flash hex: cancelled"}}) {
+    window.Click(command);
+    ASSERT_TRUE(window.CancelDialog(window.WaitForFileDialog()));
+    EXPECT_EQ(window.NextReport(), report);
+  }
+  EXPECT_TRUE(sim.Trace().empty());
+  EXPECT_TRUE(PortIsFree(com2));
 }
 
 TEST_F(E2eCommands, TheChosenPortCarriesTheCommands) {

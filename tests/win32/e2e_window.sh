@@ -73,26 +73,28 @@ e2e_click() {
   xdotool mousemove "${at%,*}" "${at#*,}" click "${2:-1}"
 }
 
-# The next "zelkaro: " line on the program's stderr within 30 s, without the prefix.
+# The next "zelkaro: " line on the program's stderr within 30 s, without the prefix, into
+# e2e_report. Run in this shell, not in $(...): the count of lines seen must outlive the call, or
+# every call would read the case's first line again.
 e2e_report_seen=0
+e2e_report=""
 e2e_next_report() {
   local line
   for _ in $(seq 150); do
     line=$(grep '^zelkaro: ' "$e2e_dir/stderr" 2>/dev/null | sed -n "$((e2e_report_seen + 1))p" | tr -d '\r')
     if [ -n "$line" ]; then
       e2e_report_seen=$((e2e_report_seen + 1))
-      printf '%s\n' "${line#zelkaro: }"
+      e2e_report=${line#zelkaro: }
       return 0
     fi
     sleep 0.2
   done
-  printf '<no report in time>\n'
+  e2e_report="<no report in time>"
 }
 
 e2e_expect_report() {
-  local got
-  got=$(e2e_next_report)
-  [ "$got" = "$1" ] || wine_case_fail "the program reported \"$got\", not \"$1\""
+  e2e_next_report
+  [ "$e2e_report" = "$1" ] || wine_case_fail "the program reported \"$e2e_report\", not \"$1\""
 }
 
 # The bytes the simulator received, as two-digit hex words.
@@ -288,7 +290,7 @@ e2e_focus_comes_back_after_a_dialog_and_a_box() {
   e2e_expect focus FlashHex
   xdotool key Return
   e2e_choose_file "$e2e_dir/bad.hex"
-  e2e_next_report >/dev/null
+  e2e_next_report
   e2e_expect dialogs 1
   xdotool key Return
   e2e_expect dialogs 0
@@ -436,7 +438,8 @@ e2e_bad_hex_is_refused_before_anything_is_sent() {
   e2e_snapshot | grep -qxF "dialog.0.combo=Intel HEX files (*.hex;*.ihx)" || wine_case_fail "the dialog does not list *.hex first"
   e2e_choose_file "$e2e_dir/bad.hex"
   local report
-  report=$(e2e_next_report)
+  e2e_next_report
+  report=$e2e_report
   case "$report" in "error: bad.hex, line 2: "*) ;; *) wine_case_fail "the program reported \"$report\"" ;; esac
   e2e_expect dialog.0.title Zelkaro
   local text
@@ -469,6 +472,24 @@ e2e_the_file_dialog_refuses_a_name_that_is_not_there() {
   [ -z "$(e2e_trace com2)" ] || wine_case_fail "a missing file sent $(e2e_trace com2)"
 }
 
+# Esc on the file dialog of one command and then of the other: each ends as its own command,
+# named so in its report, and nothing is sent.
+e2e_a_cancelled_dialog_names_its_own_command() {
+  wine_case_sim "$e2e_dir" COM2
+  e2e_start
+  local row button report
+  for row in "FlashHex|Flash hex: cancelled" "FlashBin|Flash bin: cancelled" "FlashHex|Flash hex: cancelled"; do
+    button=${row%%|*} report=${row#*|}
+    e2e_click "$button"
+    e2e_expect dialog.0.title Open || return
+    xdotool key Escape
+    e2e_expect_report "$report"
+    e2e_expect dialogs 0
+    e2e_expect "$button.enabled" yes
+  done
+  [ -z "$(e2e_trace com2)" ] || wine_case_fail "a cancelled dialog sent $(e2e_trace com2)"
+}
+
 e2e_stop_ends_the_upload_with_the_end_byte() {
   wine_case_sim "$e2e_dir" COM2 --size 5001
   e2e_bytes "$e2e_dir/big.bin" 1500
@@ -489,7 +510,8 @@ e2e_stop_ends_the_upload_with_the_end_byte() {
   case "$(e2e_fact title "$(e2e_snapshot)")" in "Zelkaro – Flash bin: uploading "*/1500*) ;; *) wine_case_fail "the title shows no upload count" ;; esac
   e2e_click FlashBin
   local report sent
-  report=$(e2e_next_report)
+  e2e_next_report
+  report=$e2e_report
   sent=$(printf '%s\n' "$report" | sed -n 's/^Flash bin: stopped after \([0-9]*\) of 1500 bytes; the chip holds a partial program$/\1/p')
   [ -n "$sent" ] || { wine_case_fail "the program reported \"$report\""; return; }
   local trace expected
@@ -617,7 +639,8 @@ e2e_session_ending_during_an_upload_waits_for_the_end_byte() {
   [ "${trace##* }" = "00" ] || wine_case_fail "when the window answered, the trace ended ${trace##* }"
   [ "$(wc -l <"$e2e_dir/com2.trace")" -lt 3001 ] || wine_case_fail "the upload was not stopped"
   ! e2e_port_held COM2 || wine_case_fail "COM2 is still held after the session end"
-  case "$(e2e_next_report)" in "Flash bin: stopped after "*) ;; *) wine_case_fail "no stopped line on the terminal" ;; esac
+  e2e_next_report
+  case "$e2e_report" in "Flash bin: stopped after "*) ;; *) wine_case_fail "no stopped line on the terminal" ;; esac
 }
 
 e2e_cases=(
@@ -639,6 +662,7 @@ e2e_cases=(
   e2e_a_slow_port_open_leaves_the_window_answering
   e2e_bad_hex_is_refused_before_anything_is_sent
   e2e_the_file_dialog_refuses_a_name_that_is_not_there
+  e2e_a_cancelled_dialog_names_its_own_command
   e2e_stop_ends_the_upload_with_the_end_byte
   e2e_dialog_opens_in_the_last_folder_after_a_restart
 )
