@@ -9,6 +9,7 @@
 #include "production_log.h"
 #include "programming/command_texts.h"
 #include "progress_line.h"
+#include "stderr_buffer.h"
 #include "terminal.h"
 #include "utf8_path.h"
 
@@ -18,10 +19,13 @@ std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job,
     if (log != nullptr) log->Append(LogLine(tried, Utf8Of(options.File), digest, n));
   };
   std::vector<PortOutcome> outcomes;
-  ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
+  // Verbose lines are the progress then: a bar redrawn in place would cut through them.
+  ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet && options.Verbose == 0);
   if (options.Ports.size() == 1) {
+    PortJob traced = job;
+    traced.Verbose = options.Verbose;
     const TriedResult tried = RunPortJobWithRetries(
-        job, options.Retries,
+        traced, options.Retries,
         [&](const CommandProgress& p) {
           if (display.Enabled())
             display.Show(ProgressLine({{job.Port, job.Kind, p, false}}, TerminalColumns(stderr) - 1));
@@ -37,6 +41,8 @@ std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job,
     outcomes = RunInWorkers(options, job, display, log);
   }
   display.Clear();
+  // The result lines come after the steps' (the workers' are written by the time they end).
+  if (options.Verbose > 0) ProcessStderrBuffer().Flush(StderrBuffer::DrainTime);
   return outcomes;
 }
 

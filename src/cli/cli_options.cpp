@@ -23,13 +23,14 @@ struct CommandSyntax {
 
 const std::map<std::string, CommandSyntax>& Commands() {
   static const std::map<std::string, CommandSyntax> commands = {
-      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log", "--worker"}}},
-      {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--wait-for-port", "--worker"}}},
+      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log",
+                                        "--worker"}}},
+      {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--verbose", "--wait-for-port", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
       {"station",
        {CliCommand::Station, true,
-        {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log"}}},
+        {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log"}}},
   };
   return commands;
 }
@@ -41,7 +42,7 @@ bool TakesValue(const std::string& option) {
 
 // The options that may also come before the command, as in "zelkaro-cli -p COM7 flash f.hex";
 // the command still has to take them.
-constexpr const char* GlobalOptions[] = {"--port", "--format", "--json", "--quiet", "--wait-for-port"};
+constexpr const char* GlobalOptions[] = {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port"};
 
 bool IsGlobal(const std::string& name) {
   return std::find(std::begin(GlobalOptions), std::end(GlobalOptions), name) != std::end(GlobalOptions);
@@ -58,7 +59,8 @@ double ParseSeconds(const std::string& value, CliCommand command) {
 
 // -p COM1, -pCOM1, -qj: the letters and the long options they stand for.
 constexpr std::pair<char, const char*> ShortOptions[] = {
-    {'p', "--port"}, {'q', "--quiet"}, {'j', "--json"}, {'f', "--format"}, {'h', "--help"}, {'V', "--version"}};
+    {'p', "--port"}, {'q', "--quiet"}, {'j', "--json"}, {'f', "--format"}, {'v', "--verbose"}, {'h', "--help"},
+    {'V', "--version"}};
 
 const char* LongOptionOf(char letter) {
   for (const auto& [shortName, longName] : ShortOptions)
@@ -138,6 +140,8 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
     options.Json = true;
   } else if (name == "--quiet") {
     options.Quiet = true;
+  } else if (name == "--verbose") {
+    options.Verbose = std::min(options.Verbose + 1, 2);
   } else if (name == "--probe") {
     options.Probe = true;
   } else if (name == "--dump") {
@@ -196,7 +200,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       }
       if (!IsGlobal(name))
         throw UsageError("unknown option \"" + name + "\" (the options before a command are " +
-                             "--port, --format, --json, --quiet and --wait-for-port)",
+                             "--port, --format, --json, --quiet, --verbose and --wait-for-port)",
                          std::nullopt);
       words.push_back(std::move(word));
     }

@@ -28,6 +28,7 @@ struct CliOptions {
   std::filesystem::path Log;           // flash --log FILE: the production log
   int Retries = 0;                     // flash --retries N: a board whose bytes failed, flashed again
   std::optional<double> WaitForPort;   // --wait-for-port SECONDS: for a port not there yet
+  int Verbose = 0;                     // -v: each step timed; -vv: each pair too
   bool Worker = false;  // internal: one port of several, reporting to the parent process
 };
 
