@@ -1,6 +1,8 @@
 // The built zelkaro-cli against the built zelkaro-programmer-sim, as a terminal, a Makefile or a
 // production line runs it: what reaches the programmer, the result lines, the exit codes.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -694,6 +696,131 @@ TEST_F(CliProgram, StationFlashesBoardAfterBoardOnEnter) {
   const CliRun quitRun = ended.Finish();
   EXPECT_EQ(quitRun.ExitCode, 0) << quitRun.Err;
   EXPECT_EQ(quitRun.Out + quitRun.Err, "");
+}
+
+// A verbose line split into its parts: port, seconds since the command's start, and the rest.
+struct VerboseLine {
+  std::string Port;
+  double Seconds = 0;
+  std::string Text;
+};
+
+std::vector<VerboseLine> VerboseLines(const std::string& err) {
+  static const std::regex verbose(R"(zelkaro-cli: (\S+) \+([0-9]+\.[0-9]{3}) s (.*))");
+  std::vector<VerboseLine> lines;
+  std::smatch part;
+  for (const auto& line : Lines(err))
+    if (std::regex_match(line, part, verbose)) lines.push_back({part[1], std::stod(part[2]), part[3]});
+  return lines;
+}
+
+std::string Hex(std::uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// -v: each step once, in the order of the command, timed; -vv: each pair too, with its answer
+// and delay, as the simulator gave them (none for one, 20 ms late for another). Never in the
+// JSON on stdout.
+TEST_F(CliProgram, VerboseTellsEachStepAndWithVvEachPair) {
+  SimProcess sim(com2, {"--baud", "0", "--no-echo", "2", "--late-echo", "4:20"});
+  const Bytes six = SeededBinary(6, 21);
+  const fs::path file = Bin("six.bin", six);
+  const std::vector<std::string> steps{"open", "settings", "erase", "erase check", "first pair", "end", "close"};
+  for (const int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    const CliRun run = Cli({level == 1 ? "-v" : "-vv", "flash", file.string(), "--json"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_TRUE(MeetsJsonContract(run.Out)) << run.Out;
+    EXPECT_FALSE(Has(run.Out, "+0.")) << "no verbose line in the JSON";
+    const auto lines = VerboseLines(run.Err);
+    std::vector<std::string> pairs, named;
+    double last = 0;
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.Port, "COM2");
+      EXPECT_GE(line.Seconds, last) << line.Text;
+      last = line.Seconds;
+      if (line.Text.starts_with("pair ")) {
+        pairs.push_back(line.Text);
+        continue;
+      }
+      std::smatch step;
+      ASSERT_TRUE(std::regex_search(line.Text, step, std::regex("^(.*) [0-9.]+ ms"))) << line.Text;
+      named.push_back(step[1]);
+    }
+    EXPECT_EQ(named, steps) << run.Err;
+    EXPECT_EQ(lines.size(), steps.size() + (level == 2 ? six.size() : 0)) << run.Err;
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex(R"(erase check [0-9.]+ ms: no answer\n)"))) << run.Err;
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex(R"(first pair [0-9.]+ ms: echoed\n)"))) << run.Err;
+    if (level == 1) {
+      EXPECT_TRUE(pairs.empty());
+      continue;
+    }
+    // The pairs in order, each after the step before its own.
+    ASSERT_EQ(pairs.size(), six.size());
+    for (std::size_t a = 0; a < six.size(); ++a) {
+      const std::string head = "pair " + std::to_string(a) + ": sent " + Hex(six[a]) + ", ";
+      EXPECT_TRUE(pairs[a].starts_with(head)) << pairs[a];
+      if (a == 2) {
+        EXPECT_EQ(pairs[a], head + "no answer, not echoed");
+      } else {
+        const std::regex answered(head + "answer " + Hex(six[a]) + " after ([0-9.]+) ms, echoed" +
+                                  (a == 4 ? " late" : ""));
+        std::smatch delay;
+        ASSERT_TRUE(std::regex_match(pairs[a], delay, answered)) << pairs[a];
+        if (a == 4) {
+          EXPECT_GE(std::stod(delay[1]), 20.0) << pairs[a];
+        }
+      }
+    }
+    const auto firstPair = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.Text.starts_with("first pair"); });
+    EXPECT_TRUE(std::prev(firstPair)->Text.starts_with("pair 0: ")) << "the first pair's step ends with its verdict";
+  }
+}
+
+// Each worker's verbose lines reach the one stderr, whole and in its own order.
+TEST_F(CliProgram, VerboseLinesOfEveryWorkerReachStderr) {
+  SimProcess first(com1);
+  SimProcess second(com2);
+  const fs::path file = Bin("image.bin", image);
+  const CliRun run = Cli({"flash", file.string(), "-p", "COM1", "-p", "COM2", "-v"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const auto lines = VerboseLines(run.Err);
+  for (const std::string port : {"COM1", "COM2"}) {
+    std::vector<std::string> steps;
+    for (const auto& line : lines)
+      if (std::smatch step; line.Port == port && std::regex_search(line.Text, step, std::regex("^(.*) [0-9.]+ ms")))
+        steps.push_back(step[1]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"open", "settings", "erase", "erase check", "first pair", "end", "close"}))
+        << run.Err;
+  }
+  EXPECT_EQ(Lines(run.Err).size(), lines.size()) << "nothing else, nothing cut: " << run.Err;
+}
+
+// A stderr nobody reads (a pipe already full: a terminal paused with Ctrl-S is the same) holds up
+// neither the upload nor the result: the flash ends as it would, with every byte sent.
+TEST_F(CliProgram, AStderrThatIsNotReadDoesNotHoldUpTheFlash) {
+  SimProcess sim(com2);
+  const Bytes bigger = SeededBinary(300, 22);
+  const fs::path file = Bin("bigger.bin", bigger);
+  const fs::path fifo = dir.Path() / "stderr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const UniqueFd unread(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(unread);
+  {
+    const UniqueFd filling(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(filling);
+    while (::write(filling.Get(), "x", 1) == 1) {
+    }
+  }
+  CliLaunch launch{{"-vv", "flash", file.string()}, Env()};
+  launch.ErrFile = fifo;
+  const CliRun run = CliProcess(launch).Finish();
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, "COM2: Flash bin: 300 bytes sent, all echoed back\n");
+  const Bytes wire = WireFor(bigger);
+  EXPECT_EQ(sim.WaitForTrace(wire.size()), wire);
 }
 
 // The worker process zelkaro-cli started for port, found by its command line.
