@@ -8,6 +8,7 @@
 #include "programming/command_table.h"
 #include "programming/command_texts.h"
 #include "serial/com_port_name.h"
+#include "station_keys.h"
 #include "utf8_path.h"
 
 namespace {
@@ -30,14 +31,15 @@ const std::map<std::string, CommandSyntax>& Commands() {
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
       {"station",
        {CliCommand::Station, true,
-        {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log"}}},
+        {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log",
+         "--trigger"}}},
   };
   return commands;
 }
 
 bool TakesValue(const std::string& option) {
   return option == "--port" || option == "--format" || option == "--wait-for-port" || option == "--retries" ||
-         option == "--log";
+         option == "--log" || option == "--trigger";
 }
 
 // The options that may also come before the command, as in "zelkaro-cli -p COM7 flash f.hex";
@@ -132,6 +134,13 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
     if (!options.Log.empty()) throw UsageError("--log is given twice; give it once", syntax.Command);
     options.Log = PathFromUtf8(value);
     if (options.Log.empty()) throw UsageError("--log: needs a file name", syntax.Command);
+  } else if (name == "--trigger") {
+    const auto key = TriggerKeyFor(value);
+    if (!key)
+      throw UsageError("--trigger: \"" + value + "\" is not a key; give one letter, digit or sign (not q, which " +
+                           "ends), space or enter",
+                       syntax.Command);
+    options.Trigger = *key;
   } else if (name == "--retries") {
     options.Retries = ParseRetries(value, syntax.Command);
   } else if (name == "--wait-for-port") {

@@ -29,6 +29,7 @@ struct CliOptions {
   int Retries = 0;                     // flash --retries N: a board whose bytes failed, flashed again
   std::optional<double> WaitForPort;   // --wait-for-port SECONDS: for a port not there yet
   int Verbose = 0;                     // -v: each step timed; -vv: each pair too
+  char Trigger = '\n';                 // station --trigger KEY: the key that starts the next board
   bool Worker = false;  // internal: one port of several, reporting to the parent process
 };
 

@@ -1,7 +1,9 @@
 // The built zelkaro-cli against the built zelkaro-programmer-sim, as a terminal, a Makefile or a
 // production line runs it: what reaches the programmer, the result lines, the exit codes.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -821,6 +823,50 @@ TEST_F(CliProgram, AStderrThatIsNotReadDoesNotHoldUpTheFlash) {
   EXPECT_EQ(run.Out, "COM2: Flash bin: 300 bytes sent, all echoed back\n");
   const Bytes wire = WireFor(bigger);
   EXPECT_EQ(sim.WaitForTrace(wire.size()), wire);
+}
+
+// station --trigger on a terminal: each key counts as it is pressed (no Enter, no echo), other
+// keys do nothing, and the terminal is given back as it was however the station ends.
+TEST_F(CliProgram, StationTriggerKeyOnATerminalAndTheTerminalGivenBack) {
+  SimProcess sim(com2);
+  const fs::path file = Bin("image.bin", image);
+  const std::size_t run = WireFor(image).size();
+  struct Ending {
+    const char* name;
+    int signal;  // 0: the q key
+    int exitCode;
+  };
+  for (const Ending& ending : {Ending{"q", 0, 0}, Ending{"SIGTERM", SIGTERM, 0}, Ending{"SIGQUIT", SIGQUIT, 128 + SIGQUIT}}) {
+    SCOPED_TRACE(ending.name);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const UniqueFd terminal(master), side(slave);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    CliProcess station({{"station", file.string(), "--trigger", "x", "-q"}, Env(), false, {}, {}, {}, slave});
+    const auto keyByKey = [&] {
+      termios now{};
+      return ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & (ICANON | ECHO));
+    };
+    for (auto until = std::chrono::steady_clock::now() + Patience; !keyByKey() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(keyByKey()) << "the station reads key by key";
+    const std::size_t already = sim.Trace().size();
+    ASSERT_EQ(::write(master, "a\nx", 3), 3) << "a and Enter do nothing, x flashes a board";
+    EXPECT_EQ(sim.WaitForTrace(already + run).size(), already + run);
+    if (ending.signal == 0)
+      ASSERT_EQ(::write(master, "q", 1), 1);
+    else
+      station.Signal(ending.signal);
+    const CliRun done = station.Finish();
+    EXPECT_EQ(done.ExitCode, ending.exitCode) << done.Err;
+    EXPECT_EQ(sim.Trace().size(), already + run) << "one board";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal as it was";
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  }
 }
 
 // The worker process zelkaro-cli started for port, found by its command line.
