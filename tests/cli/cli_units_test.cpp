@@ -38,6 +38,7 @@ struct GoodLine {
   Words ports;
   bool json, quiet, dump;
   int verbose = 0;
+  char trigger = '\n';
 };
 void PrintTo(const GoodLine& c, std::ostream* os) { *os << c.name; }
 
@@ -54,6 +55,7 @@ TEST_P(CliParse, TakesTheLine) {
   EXPECT_EQ(o.Quiet, c.quiet);
   EXPECT_EQ(o.Dump, c.dump);
   EXPECT_EQ(o.Verbose, c.verbose);
+  EXPECT_EQ(o.Trigger, c.trigger);
   EXPECT_FALSE(o.Help);
 }
 
@@ -85,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "a.hex", {}, false, false, false, 2},
         GoodLine{"VvInAGroupWithPort", {"station", "a.bin", "-qvvpCOM1"}, CliCommand::Station, "a.bin", {"COM1"},
                  false, true, false, 2},
+        GoodLine{"TriggerKey", {"station", "a.bin", "--trigger", "x"}, CliCommand::Station, "a.bin", {}, false, false,
+                 false, 0, 'x'},
+        GoodLine{"TriggerSpace", {"station", "a.bin", "--trigger=space"}, CliCommand::Station, "a.bin", {}, false,
+                 false, false, 0, ' '},
         GoodLine{"VerboseStopsAtTwo", {"erase", "-vvv"}, CliCommand::Erase, "", {}, false, false, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -146,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"RetriesNotAWholeNumber", {"flash", "a.hex", "--retries", "1.5"},
                               "--retries: \"1.5\" is not a whole number from 0 to 100"},
                       BadLine{"TooManyRetries", {"flash", "a.hex", "--retries=101"}, "is not a whole number"},
+                      BadLine{"TriggerIsOneKey", {"station", "a.bin", "--trigger", "xy"}, "--trigger: \"xy\" is not a key"},
+                      BadLine{"TriggerIsNotQ", {"station", "a.bin", "--trigger=q"}, "not q, which ends"},
+                      BadLine{"FlashHasNoTrigger", {"flash", "a.bin", "--trigger", "x"}, "flash: unknown option \"--trigger\""},
                       BadLine{"CheckIsNotVerbose", {"-v", "check", "a.hex"}, "check: unknown option \"--verbose\""},
                       BadLine{"CheckDoesNotWait", {"check", "a.hex", "--wait-for-port", "2"},
                               "check: unknown option \"--wait-for-port\""}),
