@@ -107,7 +107,7 @@ void StartReader(Worker& worker, std::mutex& mutex, std::condition_variable& cha
 
 }  // namespace
 
-std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display,
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, const ProgressView& view,
                                       ProductionLog* log) {
   ProcessRunner();  // a stop signal is then noted, to be passed on to every worker
   const std::string image = job.Image ? ImageMessage(*job.Image) : "";
@@ -167,7 +167,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
       stopPassedOn = true;
     }
     if (allEnded()) break;
-    if (display.Enabled()) {
+    if (view) {
       std::vector<PortProgress> progress;
       for (const auto& worker : workers) {
         const auto told = worker.Messages.Outcome();
@@ -175,7 +175,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
                             told && told->ExitCode == ExitStopped});
       }
       lock.unlock();
-      display.Show(ProgressLine(progress, TerminalColumns(stderr) - 1));
+      view(progress);
     }
   }
 

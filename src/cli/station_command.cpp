@@ -22,7 +22,9 @@
 #include "programming/stop_signals.h"
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
+#include "station_display.h"
 #include "station_keys.h"
+#include "terminal.h"
 #include "utf8_path.h"
 
 namespace {
@@ -64,8 +66,15 @@ int RunStation(CliOptions options) {
   CliOptions flash = options;  // each board is a flash, and its workers are flash workers
   flash.Command = CliCommand::Flash;
   StationKeys keys(options.Trigger);
+  // --json: the log's lines on stdout, with or without a log file.
+  if (options.Json) {
+    if (!log) log.emplace();
+    log->CopyTo(stdout);
+  }
+  const bool bell = IsTerminal(stderr) && !options.Quiet;
+  StationDisplay display(bell && options.Verbose == 0 && TakesCursorMoves(stderr), bell, options.Quiet, options.Json);
   int exitCode = 0;
-  int boards = 0, ok = 0, failed = 0;
+  int boards = 0;
   while (keys.NextBoard()) {
     const auto now = load();
     if (!now) {
@@ -80,15 +89,22 @@ int RunStation(CliOptions options) {
     }
     if (options.WaitForPort) WaitForPorts(options.Ports, *options.WaitForPort, options.Quiet);
     ++boards;
-    const auto outcomes = RunBoard(flash, job, log ? &*log : nullptr);
-    const int code = PrintOutcomes(flash, outcomes, log ? &*log : nullptr);
-    for (const auto& outcome : outcomes) (outcome.ExitCode == ExitAllEchoed ? ok : failed)++;
-    if (code != 0 && exitCode == 0) exitCode = code;
+    display.RunBegins(options.Ports);
+    const auto outcomes = RunBoard(flash, job, log ? &*log : nullptr,
+                                   display.Live() ? ProgressView([&](const auto& ports) { display.Progress(ports); })
+                                                  : ProgressView{});
+    display.Results(outcomes);
+    int code = FirstFailure(0, outcomes);
+    if (log && !log->Failure().empty()) {
+      Print(stderr, "zelkaro-cli: error: " + EscapeControls(log->Failure()));
+      code = ExitOutputFailed;
+    }
+    exitCode = FirstFailure(exitCode, {PortOutcome{"", code}});
     // A stop during the board ends the station too; a log that cannot be written ends it.
     if (StopSignalNumber() != 0 || code == ExitOutputFailed) break;
   }
   if (!options.Quiet)
-    Print(stderr, "zelkaro-cli: station: " + std::to_string(boards) + " runs: " + std::to_string(ok) + " ok, " +
-                      std::to_string(failed) + " failed");
+    Print(stderr, "zelkaro-cli: station: " + std::to_string(boards) + (boards == 1 ? " run: " : " runs: ") +
+                      TallyLine(display.Tally()));
   return exitCode;
 }

@@ -684,7 +684,14 @@ TEST_F(CliProgram, StationFlashesBoardAfterBoardOnEnter) {
       << done.Err;
   EXPECT_TRUE(Has(done.Err, "zelkaro-cli: warning: try 1 of 2 failed: COM1: ")) << done.Err;
   EXPECT_TRUE(Has(done.Err, "image.bin changed since the station started")) << done.Err;
-  EXPECT_TRUE(done.Err.ends_with("zelkaro-cli: station: 3 runs: 6 ok, 0 failed\n")) << done.Err;
+  // A tally after each run, and the station's at its end.
+  for (const std::string ok : {"2", "4", "6"})
+    EXPECT_TRUE(std::regex_search(done.Err, std::regex("\nzelkaro-cli: station: " + ok +
+                                                       " ok, 0 failed, 0 stopped; [0-9]+ boards an hour\n")))
+        << done.Err;
+  EXPECT_TRUE(std::regex_search(
+      done.Err, std::regex("zelkaro-cli: station: 3 runs: 6 ok, 0 failed, 0 stopped; [0-9]+ boards an hour\n$")))
+      << done.Err;
   EXPECT_EQ(second.Trace().size(), 3 * run) << "the changed file reached no board";
   const auto lines = Lines(Text(hex_producers::ReadAll(log)));
   EXPECT_EQ(lines.size(), 7u) << "six boards and one retry";
@@ -867,6 +874,68 @@ TEST_F(CliProgram, StationTriggerKeyOnATerminalAndTheTerminalGivenBack) {
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal as it was";
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
   }
+}
+
+// The station's exit code is the first failure's, a board ok on its retry is ok, q is none; a
+// board stopped mid-way counts as stopped. --json gives the log's lines on stdout, one per try.
+TEST_F(CliProgram, StationTallyExitCodeAndJson) {
+  const fs::path file = Bin("image.bin", image);
+  struct Case {
+    const char* name;
+    std::vector<std::string> sim;
+    std::vector<std::string> options;
+    int boards;           // Enter pressed this many times, then q
+    int exitCode;
+    const char* tally;    // the last tally line, up to the rate
+    std::size_t jsonLines;  // with --json: one per try
+  };
+  const Case cases[] = {
+      {"AFailedBoardThenAnOkOne", {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"}, {}, 2, 1,
+       "1 ok, 1 failed, 0 stopped", 0},
+      {"OkOnARetryIsOk", {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"}, {"--retries", "1"}, 2, 0,
+       "2 ok, 0 failed, 0 stopped", 0},
+      {"JsonGivesTheLogsLines", {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"},
+       {"--retries", "1", "--json"}, 2, 0, "2 ok, 0 failed, 0 stopped", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimProcess sim(com2, c.sim);
+    test_process::Pipe keys = test_process::MakePipe();
+    std::vector<std::string> args{"station", file.string(), "-p", "COM2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    CliProcess station({args, Env(), false, {}, {}, {}, keys.read.Get()});
+    keys.read.Reset();
+    const std::string presses = std::string(static_cast<std::size_t>(c.boards), '\n') + "q";
+    ASSERT_EQ(::write(keys.write.Get(), presses.data(), presses.size()), static_cast<ssize_t>(presses.size()));
+    const CliRun done = station.Finish();
+    EXPECT_EQ(done.ExitCode, c.exitCode) << done.Err;
+    EXPECT_TRUE(Has(done.Err, std::string(c.boards == 2 ? "2 runs: " : "") + c.tally + "; ")) << done.Err;
+    EXPECT_FALSE(Has(done.Err, "\a")) << "no bell off a terminal";
+    if (c.jsonLines == 0) {
+      EXPECT_TRUE(Has(done.Out, "COM2: Flash bin: 40 bytes sent, all echoed back")) << done.Out;
+      continue;
+    }
+    const auto lines = Lines(done.Out);
+    EXPECT_EQ(lines.size(), c.jsonLines) << done.Out;
+    EXPECT_TRUE(MeetsJsonContract(done.Out)) << done.Out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(Has(lines[i], "\"station\":")) << "a log line: " << lines[i];
+      EXPECT_TRUE(Has(lines[i], std::string("\"try\":") + (i == 0 ? "1" : i == 1 ? "2" : "1"))) << lines[i];
+    }
+  }
+
+  // Ctrl-C in the middle of a board: it is stopped, and the station ends with the stop's code.
+  SimProcess slow(com2, {"--baud", "9600"});
+  const fs::path big = Bin("big.bin", SeededBinary(2000, 23));
+  test_process::Pipe keys = test_process::MakePipe();
+  CliProcess station({{"station", big.string(), "-p", "COM2"}, Env(), false, {}, {}, {}, keys.read.Get()});
+  keys.read.Reset();
+  ASSERT_EQ(::write(keys.write.Get(), "\n", 1), 1);
+  slow.WaitForTrace(1 + 2 * 50);
+  station.Signal(SIGINT);
+  const CliRun stopped = station.Finish();
+  EXPECT_EQ(stopped.ExitCode, 4) << stopped.Err;
+  EXPECT_TRUE(Has(stopped.Err, "1 run: 0 ok, 0 failed, 1 stopped; ")) << stopped.Err;
 }
 
 // The worker process zelkaro-cli started for port, found by its command line.
