@@ -34,7 +34,7 @@ std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job,
         [&](const CommandResult& failed, int n) {
           logged(failed, n);
           display.Clear();
-          Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+          if (options.TryWarnings) Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
         });
     logged(tried.Result, tried.Try);
     outcomes.push_back(OutcomeOf(tried.Result, Utf8Of(options.File), digest, tried.Try));

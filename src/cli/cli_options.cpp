@@ -25,7 +25,7 @@ struct CommandSyntax {
 const std::map<std::string, CommandSyntax>& Commands() {
   static const std::map<std::string, CommandSyntax> commands = {
       {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log",
-                                        "--worker"}}},
+                                        "--worker", "--no-try-warnings"}}},
       {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--verbose", "--wait-for-port", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
@@ -157,6 +157,8 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
     options.Dump = true;
   } else if (name == "--worker") {
     options.Worker = true;
+  } else if (name == "--no-try-warnings") {
+    options.TryWarnings = false;
   }
 }
 

@@ -31,6 +31,9 @@ struct CliOptions {
   int Verbose = 0;                     // -v: each step timed; -vv: each pair too
   char Trigger = '\n';                 // station --trigger KEY: the key that starts the next board
   bool Worker = false;  // internal: one port of several, reporting to the parent process
+  // Internal: the "try 1 of 3 failed" warnings are not said (the station's live lines own the
+  // terminal; the log and the result's "on try 2" still tell it).
+  bool TryWarnings = true;
 };
 
 // Bad command-line input; the message says which word and why.

@@ -76,7 +76,7 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
         // The parent's stderr is this one's: the warning reaches the user directly.
         [&](const CommandResult& failed, int n) {
           tellLogLine(failed, n);
-          Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+          if (options.TryWarnings) Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
         },
         &inputEnded);
     result = tried.Result;

@@ -38,6 +38,7 @@ std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string
   std::vector<std::string> args{CliCommandName(*options.Command), "--port", port, "--worker"};
   // Its verbose lines go to the stderr it shares with this process, buffered in it as here.
   for (int level = 0; level < options.Verbose; ++level) args.push_back("--verbose");
+  if (!options.TryWarnings) args.push_back("--no-try-warnings");
   if (options.Command == CliCommand::Flash) {
     args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--retries", std::to_string(options.Retries),
                              "--", Utf8Of(options.File)});

@@ -73,6 +73,7 @@ int RunStation(CliOptions options) {
   }
   const bool bell = IsTerminal(stderr) && !options.Quiet;
   StationDisplay display(bell && options.Verbose == 0 && TakesCursorMoves(stderr), bell, options.Quiet, options.Json);
+  flash.TryWarnings = !display.Live();
   int exitCode = 0;
   int boards = 0;
   while (keys.NextBoard()) {
