@@ -938,6 +938,40 @@ TEST_F(CliProgram, StationTallyExitCodeAndJson) {
   EXPECT_TRUE(Has(stopped.Err, "1 run: 0 ok, 0 failed, 1 stopped; ")) << stopped.Err;
 }
 
+// On a terminal: a block of one live line per port and the tally, redrawn in place (cursor up,
+// each line cleared to its end), left standing with the results, and the bell; none of it with
+// --quiet, whose terminal gets nothing.
+TEST_F(CliProgram, StationLiveLinesAndBellOnATerminal) {
+  SimProcess sim(com2);
+  const fs::path file = Bin("image.bin", SeededBinary(200, 24));  // 200 pairs: a second of redraws
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "live");
+    test_process::Pipe keys = test_process::MakePipe();
+    std::vector<std::string> env = Env();
+    env.push_back("TERM=xterm");
+    std::vector<std::string> args{"station", file.string(), "-p", "COM2"};
+    if (quiet) args.push_back("--quiet");
+    CliProcess station({args, env, true, {}, {}, {}, keys.read.Get()});
+    keys.read.Reset();
+    ASSERT_EQ(::write(keys.write.Get(), "\nq", 2), 2);
+    const CliRun done = station.Finish();
+    EXPECT_EQ(done.ExitCode, 0) << done.Err;
+    if (quiet) {
+      EXPECT_EQ(done.Err, "");
+      continue;
+    }
+    // The terminal's own output processing turns each \n into \r\n.
+    const std::string err = std::regex_replace(done.Err, std::regex("\r\n"), "\n");
+    EXPECT_TRUE(Has(err, "\rCOM2 Flash bin: uploading [")) << err;
+    EXPECT_TRUE(Has(err, "\x1b[K\n\rstation: 0 ok, 0 failed, 0 stopped\x1b[K\n\x1b[2A")) << err;
+    EXPECT_TRUE(Has(err, "\rCOM2: Flash bin: 200 bytes sent, all echoed back\x1b[K\n\rstation: 1 ok, 0 failed, "
+                              "0 stopped; "))
+        << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("boards an hour\x1b\\[K\n\a"))) << "the bell after the results";
+    EXPECT_EQ(done.Out, "COM2: Flash bin: 200 bytes sent, all echoed back\n") << "stdout is no terminal here";
+  }
+}
+
 // The worker process zelkaro-cli started for port, found by its command line.
 pid_t WorkerFor(pid_t parent, const std::string& port) {
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
