@@ -47,6 +47,7 @@ struct StderrBuffer::Shared {
   std::uint64_t Dropped = 0;  // since the last count was said
   std::uint64_t DroppedInAll = 0;
   bool Writing = false;
+  bool Stuck = false;  // a flush waited in vain, and the write it waited for has not returned
   bool Closing = false;
 
   // Run on the writer thread until closed and drained.
@@ -62,6 +63,7 @@ struct StderrBuffer::Shared {
       WriteAll(Fd, chunk);
       lock.lock();
       Writing = false;
+      Stuck = false;
       Changed.notify_all();
     }
     Writing = false;
@@ -89,7 +91,11 @@ void StderrBuffer::Flush(std::chrono::milliseconds timeout) {
     shared_->Pending += DroppedLine(std::exchange(shared_->Dropped, 0));
     shared_->Changed.notify_all();
   }
-  shared_->Changed.wait_for(lock, timeout, [&] { return shared_->Pending.empty() && !shared_->Writing; });
+  // An output that did not take the last flush's lines in time is not waited for again.
+  if (shared_->Stuck) return;
+  const bool drained =
+      shared_->Changed.wait_for(lock, timeout, [&] { return shared_->Pending.empty() && !shared_->Writing; });
+  shared_->Stuck = !drained && shared_->Writing;
 }
 
 void StderrBuffer::Append(const std::string& line) {

@@ -25,7 +25,8 @@ class StderrBuffer {
   // Adds line (a newline is added); returns at once whatever the output does.
   void Append(const std::string& line);
   // Waits until what was appended has been written (the count of dropped lines too), at most
-  // timeout: so that a line written to stderr next comes after them.
+  // timeout: so that a line written to stderr next comes after them. Once a flush has waited in
+  // vain, the next ones do not wait until the output has taken something again.
   void Flush(std::chrono::milliseconds timeout);
   static constexpr std::chrono::milliseconds DrainTime{1000};
   // Lines dropped so far, for a full buffer.
