@@ -759,6 +759,9 @@ TEST_F(CliProgram, VerboseTellsEachStepAndWithVvEachPair) {
       named.push_back(step[1]);
     }
     EXPECT_EQ(named, steps) << run.Err;
+    ASSERT_FALSE(Lines(run.Err).empty());
+    EXPECT_TRUE(Lines(run.Err).back().starts_with("COM2: Flash bin: 6 bytes sent, 1 not echoed back"))
+        << "the result after the steps: " << run.Err;
     EXPECT_EQ(lines.size(), steps.size() + (level == 2 ? six.size() : 0)) << run.Err;
     EXPECT_TRUE(std::regex_search(run.Err, std::regex(R"(erase check [0-9.]+ ms: no answer\n)"))) << run.Err;
     EXPECT_TRUE(std::regex_search(run.Err, std::regex(R"(first pair [0-9.]+ ms: echoed\n)"))) << run.Err;

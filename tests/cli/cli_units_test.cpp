@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -681,6 +683,41 @@ TEST(StderrBufferTest, AFullOutputDropsAndCountsInsteadOfWaiting) {
   EXPECT_EQ(line, "after");
   EXPECT_EQ(next, lines.size()) << "every line is there or counted";
   EXPECT_EQ(counted, dropped);
+}
+
+// Flush returns once the lines are out, not before: a result line printed after it comes after
+// them, whatever the writer thread was doing.
+TEST(StderrBufferTest, FlushWaitsUntilTheLinesAreWritten) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int flags = ::fcntl(ends[1], F_GETFL);
+  ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+  std::size_t filler = 0;
+  while (::write(ends[1], "f", 1) == 1) ++filler;
+  ::fcntl(ends[1], F_SETFL, flags);
+
+  StderrBuffer buffer(ends[1], 1000);
+  buffer.Append("a step");
+  std::atomic<bool> flushed{false};
+  std::thread flushing([&] {
+    buffer.Flush(std::chrono::seconds(30));
+    flushed = true;
+  });
+  // The pipe is full: a flush that did not wait would have returned long before this.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(flushed.load()) << "returned with the line still buffered";
+  std::string got;
+  char chunk[4096];
+  while (!got.ends_with("a step\n")) {
+    const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+    ASSERT_GT(n, 0);
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  flushing.join();
+  EXPECT_TRUE(flushed.load());
+  EXPECT_EQ(got.size(), filler + 7);
+  ::close(ends[1]);
+  ::close(ends[0]);
 }
 
 }  // namespace
