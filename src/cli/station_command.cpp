@@ -1,14 +1,8 @@
 #include "station_command.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "board_run.h"
 #include "command_report.h"
