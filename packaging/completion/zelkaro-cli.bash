@@ -33,10 +33,10 @@ _zelkaro_cli() {
   done
   local value= prefix=
   case $prev in
-    -p | --port | -f | --format | --wait-for-port | --retries | --log) value=$prev ;;
+    -p | --port | -f | --format | --wait-for-port | --retries | --log | --trigger) value=$prev ;;
   esac
   case $cur in
-    --port=* | --format=* | --wait-for-port=* | --retries=* | --log=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
+    --port=* | --format=* | --wait-for-port=* | --retries=* | --log=* | --trigger=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
   esac
   case $value in
     -p | --port)
@@ -46,6 +46,9 @@ _zelkaro_cli() {
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "hex bin" -- "$cur")
       return ;;
     --wait-for-port | --retries) return ;;  # a number
+    --trigger)
+      mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "enter space" -- "$cur")
+      return ;;
     --log)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -f -- "$cur")
       compopt -o filenames 2>/dev/null
@@ -55,17 +58,18 @@ _zelkaro_cli() {
   # Before the command: the commands and the global options.
   if [[ -z $command ]]; then
     mapfile -t COMPREPLY < <(compgen -W "flash erase check ports station help --help -h --version -V
-      --port -p --format -f --json -j --quiet -q --wait-for-port" -- "$cur")
+      --port -p --format -f --json -j --quiet -q --verbose -v --wait-for-port" -- "$cur")
     return
   fi
 
   local options
   case $command in
-    flash) options="--port -p --format -f --wait-for-port --retries --log --json -j --quiet -q --help -h" ;;
-    erase) options="--port -p --wait-for-port --json -j --quiet -q --help -h" ;;
+    flash) options="--port -p --format -f --wait-for-port --retries --log --json -j --quiet -q --verbose -v --help -h" ;;
+    erase) options="--port -p --wait-for-port --json -j --quiet -q --verbose -v --help -h" ;;
     check) options="--format -f --dump --json -j --quiet -q --help -h" ;;
     ports) options="--probe --json -j --help -h" ;;
-    station) options="--port -p --format -f --wait-for-port --retries --log --json -j --quiet -q --help -h" ;;
+    station) options="--port -p --format -f --wait-for-port --retries --log --trigger --json -j --quiet -q --verbose -v
+      --help -h" ;;
     help)
       mapfile -t COMPREPLY < <(compgen -W "flash erase check ports station" -- "$cur")
       return ;;

@@ -9,34 +9,41 @@
 #include "production_log.h"
 #include "programming/command_texts.h"
 #include "progress_line.h"
+#include "stderr_buffer.h"
 #include "terminal.h"
 #include "utf8_path.h"
 
-std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job, ProductionLog* log) {
+std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job, ProductionLog* log,
+                                  const ProgressView& view) {
   const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
   const auto logged = [&](const CommandResult& tried, int n) {
     if (log != nullptr) log->Append(LogLine(tried, Utf8Of(options.File), digest, n));
   };
   std::vector<PortOutcome> outcomes;
-  ProgressDisplay display(stderr, IsTerminal(stderr) && !options.Quiet);
+  // Verbose lines are the progress then: a bar redrawn in place would cut through them.
+  ProgressDisplay display(stderr, !view && IsTerminal(stderr) && !options.Quiet && options.Verbose == 0);
+  const ProgressView show = view ? view : [&](const std::vector<PortProgress>& ports) {
+    if (display.Enabled()) display.Show(ProgressLine(ports, TerminalColumns(stderr) - 1));
+  };
   if (options.Ports.size() == 1) {
+    PortJob traced = job;
+    traced.Verbose = options.Verbose;
     const TriedResult tried = RunPortJobWithRetries(
-        job, options.Retries,
-        [&](const CommandProgress& p) {
-          if (display.Enabled())
-            display.Show(ProgressLine({{job.Port, job.Kind, p, false}}, TerminalColumns(stderr) - 1));
-        },
+        traced, options.Retries,
+        [&](const CommandProgress& p) { show({{job.Port, job.Kind, p, false}}); },
         [&](const CommandResult& failed, int n) {
           logged(failed, n);
           display.Clear();
-          Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+          if (options.TryWarnings) Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
         });
     logged(tried.Result, tried.Try);
     outcomes.push_back(OutcomeOf(tried.Result, Utf8Of(options.File), digest, tried.Try));
   } else {
-    outcomes = RunInWorkers(options, job, display, log);
+    outcomes = RunInWorkers(options, job, display.Enabled() || view ? show : ProgressView{}, log);
   }
   display.Clear();
+  // The result lines come after the steps' (the workers' are written by the time they end).
+  if (options.Verbose > 0) ProcessStderrBuffer().Flush(StderrBuffer::DrainTime);
   return outcomes;
 }
 

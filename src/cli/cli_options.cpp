@@ -8,6 +8,7 @@
 #include "programming/command_table.h"
 #include "programming/command_texts.h"
 #include "serial/com_port_name.h"
+#include "station_keys.h"
 #include "utf8_path.h"
 
 namespace {
@@ -23,25 +24,27 @@ struct CommandSyntax {
 
 const std::map<std::string, CommandSyntax>& Commands() {
   static const std::map<std::string, CommandSyntax> commands = {
-      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log", "--worker"}}},
-      {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--wait-for-port", "--worker"}}},
+      {"flash", {CliCommand::Flash, true, {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log",
+                                        "--worker", "--no-try-warnings"}}},
+      {"erase", {CliCommand::Erase, false, {"--port", "--json", "--quiet", "--verbose", "--wait-for-port", "--worker"}}},
       {"check", {CliCommand::Check, true, {"--format", "--dump", "--json", "--quiet"}}},
       {"ports", {CliCommand::Ports, false, {"--json", "--probe"}}},
       {"station",
        {CliCommand::Station, true,
-        {"--port", "--format", "--json", "--quiet", "--wait-for-port", "--retries", "--log"}}},
+        {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log",
+         "--trigger"}}},
   };
   return commands;
 }
 
 bool TakesValue(const std::string& option) {
   return option == "--port" || option == "--format" || option == "--wait-for-port" || option == "--retries" ||
-         option == "--log";
+         option == "--log" || option == "--trigger";
 }
 
 // The options that may also come before the command, as in "zelkaro-cli -p COM7 flash f.hex";
 // the command still has to take them.
-constexpr const char* GlobalOptions[] = {"--port", "--format", "--json", "--quiet", "--wait-for-port"};
+constexpr const char* GlobalOptions[] = {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port"};
 
 bool IsGlobal(const std::string& name) {
   return std::find(std::begin(GlobalOptions), std::end(GlobalOptions), name) != std::end(GlobalOptions);
@@ -58,7 +61,8 @@ double ParseSeconds(const std::string& value, CliCommand command) {
 
 // -p COM1, -pCOM1, -qj: the letters and the long options they stand for.
 constexpr std::pair<char, const char*> ShortOptions[] = {
-    {'p', "--port"}, {'q', "--quiet"}, {'j', "--json"}, {'f', "--format"}, {'h', "--help"}, {'V', "--version"}};
+    {'p', "--port"}, {'q', "--quiet"}, {'j', "--json"}, {'f', "--format"}, {'v', "--verbose"}, {'h', "--help"},
+    {'V', "--version"}};
 
 const char* LongOptionOf(char letter) {
   for (const auto& [shortName, longName] : ShortOptions)
@@ -130,6 +134,13 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
     if (!options.Log.empty()) throw UsageError("--log is given twice; give it once", syntax.Command);
     options.Log = PathFromUtf8(value);
     if (options.Log.empty()) throw UsageError("--log: needs a file name", syntax.Command);
+  } else if (name == "--trigger") {
+    const auto key = TriggerKeyFor(value);
+    if (!key)
+      throw UsageError("--trigger: \"" + value + "\" is not a key; give one letter, digit or sign (not q, which " +
+                           "ends), space or enter",
+                       syntax.Command);
+    options.Trigger = *key;
   } else if (name == "--retries") {
     options.Retries = ParseRetries(value, syntax.Command);
   } else if (name == "--wait-for-port") {
@@ -138,12 +149,16 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
     options.Json = true;
   } else if (name == "--quiet") {
     options.Quiet = true;
+  } else if (name == "--verbose") {
+    options.Verbose = std::min(options.Verbose + 1, 2);
   } else if (name == "--probe") {
     options.Probe = true;
   } else if (name == "--dump") {
     options.Dump = true;
   } else if (name == "--worker") {
     options.Worker = true;
+  } else if (name == "--no-try-warnings") {
+    options.TryWarnings = false;
   }
 }
 
@@ -196,7 +211,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       }
       if (!IsGlobal(name))
         throw UsageError("unknown option \"" + name + "\" (the options before a command are " +
-                             "--port, --format, --json, --quiet and --wait-for-port)",
+                             "--port, --format, --json, --quiet, --verbose and --wait-for-port)",
                          std::nullopt);
       words.push_back(std::move(word));
     }

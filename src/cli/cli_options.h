@@ -28,7 +28,12 @@ struct CliOptions {
   std::filesystem::path Log;           // flash --log FILE: the production log
   int Retries = 0;                     // flash --retries N: a board whose bytes failed, flashed again
   std::optional<double> WaitForPort;   // --wait-for-port SECONDS: for a port not there yet
+  int Verbose = 0;                     // -v: each step timed; -vv: each pair too
+  char Trigger = '\n';                 // station --trigger KEY: the key that starts the next board
   bool Worker = false;  // internal: one port of several, reporting to the parent process
+  // Internal: the "try 1 of 3 failed" warnings are not said (the station's live lines own the
+  // terminal; the log and the result's "on try 2" still tell it).
+  bool TryWarnings = true;
 };
 
 // Bad command-line input; the message says which word and why.

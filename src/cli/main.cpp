@@ -47,7 +47,7 @@ CommandResult Unstarted(CommandKind kind, const std::string& port, CommandOutcom
 // flash, then is the parent's word to stop: once it ends (the parent closed it, or died) the
 // command stops as on Ctrl-C.
 int RunAsWorker(const CliOptions& options, CommandKind kind) {
-  PortJob job{kind, options.Ports.front(), options.File, std::nullopt};
+  PortJob job{kind, options.Ports.front(), options.File, std::nullopt, options.Verbose};
   CommandResult result;
   int tryNumber = 1;
   const std::string file = Utf8Of(options.File);
@@ -76,7 +76,7 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
         // The parent's stderr is this one's: the warning reaches the user directly.
         [&](const CommandResult& failed, int n) {
           tellLogLine(failed, n);
-          Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
+          if (options.TryWarnings) Print(stderr, FailedTryLine(failed, n, 1 + options.Retries));
         },
         &inputEnded);
     result = tried.Result;

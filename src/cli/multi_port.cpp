@@ -36,6 +36,9 @@ struct Worker {
 
 std::vector<std::string> WorkerArgs(const CliOptions& options, const std::string& port) {
   std::vector<std::string> args{CliCommandName(*options.Command), "--port", port, "--worker"};
+  // Its verbose lines go to the stderr it shares with this process, buffered in it as here.
+  for (int level = 0; level < options.Verbose; ++level) args.push_back("--verbose");
+  if (!options.TryWarnings) args.push_back("--no-try-warnings");
   if (options.Command == CliCommand::Flash) {
     args.insert(args.end(), {"--format", FormatName(FormatOf(options)), "--retries", std::to_string(options.Retries),
                              "--", Utf8Of(options.File)});
@@ -105,7 +108,7 @@ void StartReader(Worker& worker, std::mutex& mutex, std::condition_variable& cha
 
 }  // namespace
 
-std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display,
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, const ProgressView& view,
                                       ProductionLog* log) {
   ProcessRunner();  // a stop signal is then noted, to be passed on to every worker
   const std::string image = job.Image ? ImageMessage(*job.Image) : "";
@@ -165,7 +168,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
       stopPassedOn = true;
     }
     if (allEnded()) break;
-    if (display.Enabled()) {
+    if (view) {
       std::vector<PortProgress> progress;
       for (const auto& worker : workers) {
         const auto told = worker.Messages.Outcome();
@@ -173,7 +176,7 @@ std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& 
                             told && told->ExitCode == ExitStopped});
       }
       lock.unlock();
-      display.Show(ProgressLine(progress, TerminalColumns(stderr) - 1));
+      view(progress);
     }
   }
 

@@ -12,5 +12,6 @@
 // job is the command and, for a flash, the image every worker is given; its port is ignored.
 // With a log, every try's line its worker tells is appended as it comes.
 class ProductionLog;
-std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, ProgressDisplay& display,
+// view hears the progress when set.
+std::vector<PortOutcome> RunInWorkers(const CliOptions& options, const PortJob& job, const ProgressView& view,
                                       ProductionLog* log);

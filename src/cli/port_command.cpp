@@ -9,6 +9,8 @@
 #include "programming/command_texts.h"
 #include "programming/discard_log.h"
 #include "programming/stop_signals.h"
+#include "stderr_buffer.h"
+#include "step_log.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ CommandResult RunPortJob(const PortJob& job, const std::function<void(const Comm
   request.PaceBinaryLoad = false;  // no dump to pace; the wire is the same
   request.RequirePort = true;
   request.Image = job.Image;
+  const CommandTrace trace = VerboseTrace(job.Port, job.Verbose, ProcessStderrBuffer());
+  if (job.Verbose > 0) request.Trace = &trace;
 
   const auto result = ProcessRunner().RunToEnd(request, observer, TickInterval, [&](const CommandProgress& p) {
     tick(p);

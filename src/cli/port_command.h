@@ -15,6 +15,7 @@ struct PortJob {
   std::string Port;  // as --port gives it: COM2, /dev/ttyUSB0, …
   std::filesystem::path File;  // the flash commands' file
   std::optional<LoadedImage> Image;  // the flash commands' image, read from File beforehand
+  int Verbose = 0;  // -v, -vv: the steps (and pairs) on stderr
 };
 
 // Runs the job to its end and returns how it ended. tick hears the progress about ten times a

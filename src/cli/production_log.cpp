@@ -1,5 +1,7 @@
 #include "production_log.h"
 
+#include "output.h"
+
 #include <stdexcept>
 #include <system_error>
 
@@ -88,6 +90,11 @@ ProductionLog::~ProductionLog() {
 }
 
 bool ProductionLog::Append(const std::string& line) {
+  if (copy_ != nullptr) Print(copy_, line);
+  return handle_ == nullptr || AppendToFile(line);
+}
+
+bool ProductionLog::AppendToFile(const std::string& line) {
   std::string text = line + "\n";
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(handle_, &size) && size.QuadPart > 0) {
@@ -121,6 +128,11 @@ ProductionLog::~ProductionLog() {
 }
 
 bool ProductionLog::Append(const std::string& line) {
+  if (copy_ != nullptr) Print(copy_, line);
+  return fd_ < 0 || AppendToFile(line);
+}
+
+bool ProductionLog::AppendToFile(const std::string& line) {
   std::string text = line + "\n";
   struct stat status {};
   char last = '\n';

@@ -3,6 +3,7 @@
 // so a crash or a power cut loses at most the line being written.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,8 @@ class ProductionLog {
  public:
   // Opens (creating) the file for appending. Throws std::runtime_error saying why it cannot.
   explicit ProductionLog(const std::filesystem::path& path);
+  // No file: the lines only go where CopyTo says (station --json without --log).
+  ProductionLog() = default;
   ~ProductionLog();
   ProductionLog(const ProductionLog&) = delete;
   ProductionLog& operator=(const ProductionLog&) = delete;
@@ -24,6 +27,8 @@ class ProductionLog {
   // One write and a flush to the disk; a log whose last byte is no newline (a line a crash cut
   // short) gets one first, in the same write. False, with Failure() saying why, when it failed.
   bool Append(const std::string& line);
+  // Each line also printed on stream (stdout for station --json), before it is written to the file.
+  void CopyTo(std::FILE* stream) { copy_ = stream; }
   const std::string& Failure() const { return failure_; }
 
  private:
@@ -34,4 +39,7 @@ class ProductionLog {
   int fd_ = -1;
 #endif
   std::string failure_;
+  std::FILE* copy_ = nullptr;
+
+  bool AppendToFile(const std::string& line);
 };

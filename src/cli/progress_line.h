@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct PortProgress {
   bool Ended = false;
   bool Stopped = false;  // it ended stopped (Ctrl-C, a signal), not done
 };
+
+// Who follows the ports' progress while a command runs, about ten times a second.
+using ProgressView = std::function<void(const std::vector<PortProgress>&)>;
 
 // One port: "COM2 Flash bin: uploading [#######-------------] 1750/5001  35%  0:26 left".
 // Several: "COM1 uploading 35% 0:26 | COM3 erasing | COM4 done". Cut to width characters.

@@ -1,14 +1,8 @@
 #include "station_command.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "board_run.h"
 #include "command_report.h"
@@ -22,56 +16,12 @@
 #include "programming/stop_signals.h"
 #include "programming/vector_log.h"
 #include "serial/serial_link.h"
+#include "station_display.h"
+#include "station_keys.h"
+#include "terminal.h"
 #include "utf8_path.h"
 
 namespace {
-
-constexpr auto PollInterval = std::chrono::milliseconds(100);
-
-// The user's lines on stdin, read on a thread of their own so that a stop signal is seen while
-// the station waits. Each Enter is one board, even one pressed while a board runs.
-class StationInput {
- public:
-  StationInput() {
-    std::thread([this] {
-      std::string line;
-      for (int c; (c = std::fgetc(stdin)) != EOF;) {
-        if (c != '\n') {
-          line += static_cast<char>(c);
-          continue;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::exchange(line, {}));
-        changed_.notify_all();
-      }
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-      changed_.notify_all();
-    }).detach();  // blocked in a read until the process ends
-  }
-
-  // The next line; nullopt once the input has ended or a stop signal came.
-  std::optional<std::string> Next() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (StopSignalNumber() != 0) return std::nullopt;
-      if (!lines_.empty()) {
-        std::string line = std::move(lines_.front());
-        lines_.pop_front();
-        return line;
-      }
-      if (ended_) return std::nullopt;
-      changed_.wait_for(lock, PollInterval);
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> lines_;
-  bool ended_ = false;
-};
 
 std::string PortList(const std::vector<std::string>& ports) {
   std::string list;
@@ -104,16 +54,23 @@ int RunStation(CliOptions options) {
   if (!job.Image) return ExitUsageOrRefused;
   const std::string digest = ImageSha256(*job.Image);
   if (!options.Quiet)
-    Print(stderr, "zelkaro-cli: station: " + name + ", sha256 " + digest + "; Enter flashes the next board on " +
-                      PortList(options.Ports) + ", q and Enter or Ctrl-C ends");
+    Print(stderr, "zelkaro-cli: station: " + name + ", sha256 " + digest + "; " + TriggerKeyName(options.Trigger) +
+                      " flashes the next board on " + PortList(options.Ports) + ", q or Ctrl-C ends");
 
   CliOptions flash = options;  // each board is a flash, and its workers are flash workers
   flash.Command = CliCommand::Flash;
-  StationInput input;
+  StationKeys keys(options.Trigger);
+  // --json: the log's lines on stdout, with or without a log file.
+  if (options.Json) {
+    if (!log) log.emplace();
+    log->CopyTo(stdout);
+  }
+  const bool bell = IsTerminal(stderr) && !options.Quiet;
+  StationDisplay display(bell && options.Verbose == 0 && TakesCursorMoves(stderr), bell, options.Quiet, options.Json);
+  flash.TryWarnings = !display.Live();
   int exitCode = 0;
-  int boards = 0, ok = 0, failed = 0;
-  while (const auto line = input.Next()) {
-    if (*line == "q" || *line == "Q") break;
+  int boards = 0;
+  while (keys.NextBoard()) {
     const auto now = load();
     if (!now) {
       exitCode = exitCode != 0 ? exitCode : ExitUsageOrRefused;
@@ -127,15 +84,22 @@ int RunStation(CliOptions options) {
     }
     if (options.WaitForPort) WaitForPorts(options.Ports, *options.WaitForPort, options.Quiet);
     ++boards;
-    const auto outcomes = RunBoard(flash, job, log ? &*log : nullptr);
-    const int code = PrintOutcomes(flash, outcomes, log ? &*log : nullptr);
-    for (const auto& outcome : outcomes) (outcome.ExitCode == ExitAllEchoed ? ok : failed)++;
-    if (code != 0 && exitCode == 0) exitCode = code;
+    display.RunBegins(options.Ports);
+    const auto outcomes = RunBoard(flash, job, log ? &*log : nullptr,
+                                   display.Live() ? ProgressView([&](const auto& ports) { display.Progress(ports); })
+                                                  : ProgressView{});
+    display.Results(outcomes);
+    int code = FirstFailure(0, outcomes);
+    if (log && !log->Failure().empty()) {
+      Print(stderr, "zelkaro-cli: error: " + EscapeControls(log->Failure()));
+      code = ExitOutputFailed;
+    }
+    exitCode = FirstFailure(exitCode, {PortOutcome{"", code}});
     // A stop during the board ends the station too; a log that cannot be written ends it.
     if (StopSignalNumber() != 0 || code == ExitOutputFailed) break;
   }
   if (!options.Quiet)
-    Print(stderr, "zelkaro-cli: station: " + std::to_string(boards) + " runs: " + std::to_string(ok) + " ok, " +
-                      std::to_string(failed) + " failed");
+    Print(stderr, "zelkaro-cli: station: " + std::to_string(boards) + (boards == 1 ? " run: " : " runs: ") +
+                      TallyLine(display.Tally()));
   return exitCode;
 }

@@ -60,6 +60,15 @@ constexpr const char* PortOption =
     "                  works on all of them at once (one process each) and prints one result line\n"
     "                  per port, in that order.\n";
 #endif
+constexpr const char* VerboseOption =
+    "  -v, --verbose   on stderr, each step with its time (open, settings, erase, erase check,\n"
+    "                  first pair, end, close); -vv also each pair with its answers and their\n"
+    "                  delays. Never in the JSON, and never holding up the upload: the lines wait\n"
+    "                  in a 1 MiB buffer for a stderr that does not take them (a terminal paused\n"
+    "                  with Ctrl-S), and when it is full are dropped and counted (\"N verbose lines\n"
+    "                  dropped\"); what is still buffered 1 s after the command is lost. No\n"
+    "                  progress line while verbose.\n";
+
 // Said once under every PortOption.
 constexpr const char* DashedPort =
     "                  A port whose name starts with '-' takes --port=NAME.\n";
@@ -81,13 +90,13 @@ std::string Program() {
              "  erase           erase the chip\n"
              "  check FILE      read and check FILE only; nothing is sent\n"
              "  ports           list the serial ports, who they are and whether you may open them\n"
-             "  station FILE    flash board after board, the next one on Enter\n"
+             "  station FILE    flash board after board, the next one on Enter (or --trigger KEY)\n"
              "\n"
              "  -h, --help      this text; 'zelkaro-cli COMMAND --help' for a command's options\n"
              "  -V, --version   the program's version\n"
              "\n"
              "Global options, before or after the command, for the commands that take them:\n"
-             "  -p/--port, -f/--format, -j/--json, -q/--quiet, --wait-for-port\n"
+             "  -p/--port, -f/--format, -j/--json, -q/--quiet, -v/--verbose, --wait-for-port\n"
              "  (zelkaro-cli -p COM7 flash f.hex is zelkaro-cli flash f.hex -p COM7)\n"
              "\n") +
          Environment + "\n" + ExitStatus();
@@ -96,7 +105,7 @@ std::string Program() {
 std::string Flash() {
   return std::string(
              "usage: zelkaro-cli flash FILE [-p|--port P]... [-f|--format hex|bin] [--wait-for-port S]\n"
-             "                         [--retries N] [--log FILE] [-j|--json] [-q|--quiet]\n"
+             "                         [--retries N] [--log FILE] [-j|--json] [-q|--quiet] [-v|-vv]\n"
              "Reads and checks the whole of FILE first; a file that cannot be used is refused and the\n"
              "chip is left as it was. Then erases the chip and sends the image one byte at a time,\n"
              "comparing every byte the programmer echoes back. On a terminal, a progress line on stderr.\n"
@@ -110,15 +119,17 @@ std::string Flash() {
          "                  try, version), each written whole and flushed to the disk\n"
          "  -f, --format F  hex (Intel HEX) or bin (raw image, first byte at address 0); without it,\n"
          "                  FILE's extension decides: .hex and .ihx are hex, .bin is bin\n" +
-         OutputOptions + "\n" + Environment + "\n" + ExitStatus();
+         OutputOptions + VerboseOption + "\n" + Environment + "\n" + ExitStatus();
 }
 
 std::string Erase() {
   return std::string(
              "usage: zelkaro-cli erase [-p|--port P]... [--wait-for-port S] [-j|--json] [-q|--quiet]\n"
+             "                         [-v|-vv]\n"
              "Sends the erase command to the programmer.\n"
              "\n") +
-         PortOption + DashedPort + WaitOption + OutputOptions + "\n" + Environment + "\n" + EraseExitStatus();
+         PortOption + DashedPort + WaitOption + OutputOptions + VerboseOption + "\n" + Environment + "\n" +
+         EraseExitStatus();
 }
 
 std::string Check() {
@@ -166,22 +177,32 @@ std::string Ports() {
 std::string Station() {
   return std::string(
              "usage: zelkaro-cli station FILE [-p|--port P]... [-f|--format hex|bin] [--retries N]\n"
-             "                           [--log FILE] [--wait-for-port S] [-j|--json] [-q|--quiet]\n"
+             "                           [--log FILE] [--wait-for-port S] [--trigger KEY] [-j|--json]\n"
+             "                           [-q|--quiet] [-v|-vv]\n"
              "Flashes board after board: reads and checks FILE once (its SHA-256 shown), then each time\n"
-             "Enter is pressed flashes it on every port at once, with one result line per port. Before\n"
-             "each board the file is read again; one that changed since the start is refused and ends\n"
-             "the station. q and Enter, the end of the input or Ctrl-C between boards ends it; Ctrl-C\n"
-             "during a board stops that board.\n"
+             "Enter (or the --trigger key) is pressed flashes it on every port at once. Before each\n"
+             "board the file is read again; one that changed since the start is refused and ends the\n"
+             "station. q, the end of the input or Ctrl-C between boards ends it; Ctrl-C during a board\n"
+             "stops that board. On a terminal the keys count as they are pressed (no Enter after q);\n"
+             "from a pipe each byte is a key.\n"
+             "On a terminal, stderr shows one live line per port (progress, time left, then its result)\n"
+             "and a tally (ok, failed, stopped, boards an hour), left standing after each board, with\n"
+             "the bell at the results. Piped: one result line per port on stdout and a tally line on\n"
+             "stderr per board.\n"
              "\n") +
          PortOption + DashedPort + WaitOption +
          "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"
          "  --log FILE      append one JSON line per port, board and try to FILE\n"
+         "  --trigger KEY   the key that starts the next board instead of Enter: one letter, digit or\n"
+         "                  sign (not q), space or enter\n"
          "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n" +
-         OutputOptions + "\n" + Environment +
+         "  -j, --json      the log's lines (one JSON object per port, board and try) on stdout\n"
+         "  -q, --quiet     print only errors and warnings: no live lines, no tally, no bell\n" +
+         VerboseOption + "\n" + Environment +
          "\n"
          "Exit status: 0 every board ended ok (one ok on a retry is ok; q or Ctrl-C between boards\n"
-         "is no failure), else the first failure's code as flash gives it; 2 also for a file that\n"
-         "changed.\n";
+         "is no failure), else the first failure's code as flash gives it (4 for a board stopped\n"
+         "mid-way); 2 also for a file that changed.\n";
 }
 
 }  // namespace

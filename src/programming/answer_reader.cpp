@@ -65,11 +65,19 @@ void AnswerReader::Fail(std::uint32_t address) {
   ++failures_;
 }
 
+void AnswerReader::Tell(const AnsweredPair& pair, const PairVerdict& verdict, std::size_t span, bool castOut) const {
+  if (!traced_) return;
+  TracedPair told{pair.Address, pair.Data, pair.SentMs, {}, span, verdict.Echoed, verdict.Late, castOut};
+  for (const LineByte& byte : bytes_) told.Answers.push_back({byte.Value, byte.ReadAtMs - pair.SentMs});
+  traced_(told);
+}
+
 // The open pairs, with the bytes read for them, as one span.
 void AnswerReader::Judge() {
   if (open_.empty()) return;
   const std::vector<PairVerdict> verdicts = JudgeSpan(open_, bytes_);
   for (std::size_t i = 0; i < open_.size(); ++i) {
+    Tell(open_[i], verdicts[i], open_.size(), false);
     const std::uint32_t address = open_[i].Address;
     if (verdicts[i].Echoed) {
       verdicts_[address] = verdicts[i];
@@ -92,7 +100,10 @@ void AnswerReader::Judge() {
 void AnswerReader::JudgeClosedSilentPairs() {
   if (!bytes_.empty()) return;
   const auto closed = std::find_if(open_.begin(), open_.end(), [&](const AnsweredPair& p) { return p.UntilMs() > emptyAt_; });
-  for (auto pair = open_.begin(); pair != closed; ++pair) Fail(pair->Address);
+  for (auto pair = open_.begin(); pair != closed; ++pair) {
+    Tell(*pair, {}, 1, false);
+    Fail(pair->Address);
+  }
   if (closed != open_.begin()) lastJudged_ = *(closed - 1);
   open_.erase(open_.begin(), closed);
 }
@@ -112,7 +123,10 @@ void AnswerReader::BeforePair() {
   }
   // No pair waits for these bytes. The pair judged last may have been judged on one of them
   // while its own answer is among these: it fails.
-  if (lastJudged_ && lastJudged_->UntilMs() > emptyAt_) Fail(lastJudged_->Address);
+  if (lastJudged_ && lastJudged_->UntilMs() > emptyAt_) {
+    if (verdicts_[lastJudged_->Address].Echoed) Tell(*lastJudged_, {}, 1, true);
+    Fail(lastJudged_->Address);
+  }
   PortDiscardInput();
   LineEmpty();
   watch_ = true;

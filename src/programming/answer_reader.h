@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "answer_window.h"
+#include "command_trace.h"
 
 inline constexpr int MissesBeforeSilent = 3;
 
@@ -22,6 +24,8 @@ class AnswerReader {
  public:
   // For an upload of pairs 0…total-1.
   explicit AnswerReader(std::uint32_t total);
+  // Hears every pair as it is judged (and again if it is cast out later), for a verbose trace.
+  void TracePairs(std::function<void(const TracedPair&)> listener) { traced_ = std::move(listener); }
 
   // Before a pair's program byte: bytes waiting now are judged with the pairs still open, or,
   // with none open, are no answer (and cast out the pair judged last, if its window was open).
@@ -45,6 +49,7 @@ class AnswerReader {
   void Judge();
   void JudgeClosedSilentPairs();
   void Fail(std::uint32_t address);
+  void Tell(const AnsweredPair& pair, const PairVerdict& verdict, std::size_t span, bool castOut) const;
 
   std::vector<PairVerdict> verdicts_;  // a pair not yet judged is not echoed
   std::vector<bool> judged_;
@@ -56,4 +61,5 @@ class AnswerReader {
   int misses_ = 0;
   bool watch_ = false;
   bool silent_ = false;
+  std::function<void(const TracedPair&)> traced_;
 };

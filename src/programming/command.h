@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "command_trace.h"
 #include "upload.h"
 #include "log.h"
 
@@ -63,6 +64,8 @@ struct CommandRequest {
   // Flash commands: the image read and checked beforehand (by a front end that flashes one file
   // on several ports); the chosen file is then not read again.
   std::optional<LoadedImage> Image;
+  // A verbose front end's listeners, which must outlive the command; null for none.
+  const CommandTrace* Trace = nullptr;
 };
 
 // What a command asks of the front end that runs it. Called on the command's own thread; the

@@ -34,44 +34,84 @@ void ClearForDump(Log& log) {
   log.AddLine("");
 }
 
+void Tell(const CommandTrace* trace, TraceStep step, double fromMs, double toMs, std::string detail = {}) {
+  if (trace != nullptr && trace->Step) trace->Step({step, fromMs, toMs, std::move(detail)});
+}
+
+// The port for the whole command, as PortSession holds it, with its opening and closing timed.
+class TracedPort {
+ public:
+  TracedPort(const char* mode, const CommandTrace* trace) : trace_(trace), session_(mode) {
+    const SerialLink::OpenTimes times = SerialLink::LastOpenTimes();
+    const std::string failure = session_.Opened ? "" : "failed: " + SerialLink::PortOpenFailure();
+    Tell(trace_, TraceStep::Open, times.StartMs, times.DeviceOpenedMs, failure);
+    Tell(trace_, TraceStep::Settings, times.DeviceOpenedMs, times.SettingsAppliedMs, failure);
+  }
+  // Closed here when traced, to time it; the session's own close then finds no port open.
+  ~TracedPort() {
+    if (trace_ == nullptr || !trace_->Step) return;
+    const double from = SerialLink::ClockElapsedMs();
+    SerialLink::PortClose();
+    Tell(trace_, TraceStep::Close, from, SerialLink::ClockElapsedMs());
+  }
+  TracedPort(const TracedPort&) = delete;
+  TracedPort& operator=(const TracedPort&) = delete;
+
+  bool Opened() const { return session_.Opened; }
+
+ private:
+  const CommandTrace* trace_;
+  const SerialLink::PortSession session_;
+};
+
 // The erase byte and its pause. The erase has no answer; one arriving anyway within an answer's
 // window means the programmer was still waiting for the data byte of a pair an earlier run never
 // finished, and took the erase for it. The erase sent again is then a real one. Nothing more is
 // sent once the port went away.
-void SendErase(CommandResult& result) {
+void SendErase(CommandResult& result, const CommandTrace* trace) {
   using namespace SerialLink;
   constexpr int PauseMs = 20;
+  const double startMs = ClockElapsedMs();
   PortDiscardInput();
   PortWriteByte(CmdErase);
-  if (PortLost()) return;
+  if (PortLost()) {
+    Tell(trace, TraceStep::Erase, startMs, ClockElapsedMs(), "not sent: the port went away");
+    return;
+  }
   result.EraseSent = true;
   const double sentMs = ClockElapsedMs();
   ClockWaitMs(PauseMs);
-  const double leftMs = sentMs + AnswerWindowMs - ClockElapsedMs();
+  const double checkMs = ClockElapsedMs();
+  Tell(trace, TraceStep::Erase, startMs, checkMs);
+  const double leftMs = sentMs + AnswerWindowMs - checkMs;
   const bool answered = PortInputCount() > 0 ||
                         (leftMs > 0 && PortReadByteWithin(static_cast<int>(std::ceil(leftMs))) >= 0);
+  Tell(trace, TraceStep::EraseCheck, checkMs, ClockElapsedMs(),
+       answered ? "answered: the programmer was left mid-pair, erase sent again" : "no answer");
   if (!answered || PortLost()) return;
   result.EraseRepeated = true;
+  const double againMs = ClockElapsedMs();
   PortDiscardInput();
   PortWriteByte(CmdErase);
   if (!PortLost()) ClockWaitMs(PauseMs);
+  Tell(trace, TraceStep::Erase, againMs, ClockElapsedMs(), "again");
 }
 
 // Opens the request's port for the whole command. False when the command must end here.
-bool PortReady(const CommandRequest& request, const SerialLink::PortSession& port, CommandResult& result) {
-  result.PortOpened = port.Opened;
-  if (!port.Opened) result.PortFailure = SerialLink::PortOpenFailure();
-  if (port.Opened || !request.RequirePort) return true;
+bool PortReady(const CommandRequest& request, const TracedPort& port, CommandResult& result) {
+  result.PortOpened = port.Opened();
+  if (!port.Opened()) result.PortFailure = SerialLink::PortOpenFailure();
+  if (port.Opened() || !request.RequirePort) return true;
   result.Outcome = CommandOutcome::PortNotOpened;
   return false;
 }
 
 void RunErase(const CommandRequest& request, const CommandControl& control, CommandResult& result) {
   Begin(control, CommandStage::OpeningPort);
-  const SerialLink::PortSession port(request.PortMode.c_str());
+  const TracedPort port(request.PortMode.c_str(), request.Trace);
   if (!PortReady(request, port, result)) return;
   Begin(control, CommandStage::Erasing);
-  SendErase(result);
+  SendErase(result, request.Trace);
   if (SerialLink::PortLost()) result.Outcome = CommandOutcome::PortLost;
 }
 
@@ -79,7 +119,7 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
                  CommandResult& result) {
   using namespace SerialLink;
   Begin(control, CommandStage::OpeningPort);
-  const PortSession port(request.PortMode.c_str());
+  const TracedPort port(request.PortMode.c_str(), request.Trace);
   if (!PortReady(request, port, result)) return;
   ClockWaitMs(200);
   if (StopAsked(control)) {
@@ -116,7 +156,7 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   AcceptImage(image);
 
   Begin(control, CommandStage::Erasing);
-  SendErase(result);
+  SendErase(result, request.Trace);
   result.Upload.Total = UploadTotal();
   if (PortLost()) {
     result.Outcome = CommandOutcome::PortLost;
@@ -125,6 +165,7 @@ void RunFlashing(const CommandRequest& request, CommandObserver& observer, const
   Begin(control, CommandStage::Uploading);
   UploadControl upload;
   upload.Stop = control.Stop;
+  upload.Trace = request.Trace;
   if (control.Progress) upload.Progress = control.Progress;
   result.Upload = UploadImage(upload);
   result.Outcome = result.Upload.PortLost  ? CommandOutcome::PortLost

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "command_trace.h"
 #include "image.h"
 
 // What an upload lets its caller do: follow it and stop it after the current byte.
@@ -14,6 +15,7 @@ struct UploadControl {
   // After every byte: bytes sent so far, of the total, and how many did not echo back.
   std::function<void(std::uint32_t sent, std::uint32_t total, std::uint32_t mismatches)> Progress;
   const std::atomic<bool>* Stop = nullptr;
+  const CommandTrace* Trace = nullptr;  // the first pair and the end as steps; each pair if asked
 };
 
 struct UploadReport {

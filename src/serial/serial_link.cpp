@@ -24,6 +24,7 @@ std::int64_t ClockOrigin = 0;
 namespace {
 
 std::string LastOpenFailure;
+OpenTimes LastOpen;
 bool LineLost = false;
 int ReadConstantMs = 10;
 
@@ -74,6 +75,7 @@ std::string Reason(DWORD code, [[maybe_unused]] const std::string& device) {
 }  // namespace
 
 bool PortOpen(const char* mode) {
+  LastOpen = {ClockElapsedMs(), 0, 0};
   // The handle is not cleared here: the open below overwrites it.
   if (PortHandle != nullptr) CloseHandle(PortHandle);
   const std::string_view text(mode);
@@ -89,6 +91,7 @@ bool PortOpen(const char* mode) {
   // Stored untested: a failed open shows up as a failed SetCommState on the invalid handle.
   PortHandle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   const bool deviceOpened = PortHandle != INVALID_HANDLE_VALUE;
+  LastOpen.DeviceOpenedMs = ClockElapsedMs();
   DWORD failure = deviceOpened ? ERROR_SUCCESS : GetLastError();
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
@@ -118,6 +121,7 @@ bool PortOpen(const char* mode) {
     PortHandle = INVALID_HANDLE_VALUE;
   }
   PortSetTimeouts(10);
+  LastOpen.SettingsAppliedMs = ClockElapsedMs();
   if (applied)
     LastOpenFailure.clear();
   else if (deviceOpened && !parsed)
@@ -128,6 +132,8 @@ bool PortOpen(const char* mode) {
 }
 
 std::string PortOpenFailure() { return LastOpenFailure; }
+
+OpenTimes LastOpenTimes() { return LastOpen; }
 
 std::string PortDevice(const std::string& name) {
 #ifdef _WIN32

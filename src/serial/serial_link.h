@@ -22,6 +22,14 @@ bool PortOpen(const char* mode);
 // Why the last PortOpen failed, in plain words ("busy: held by another program"); empty after
 // one that succeeded.
 std::string PortOpenFailure();
+// When the last PortOpen began, had the device open and had its settings applied, on the clock
+// (ClockElapsedMs): for a verbose front end that times the two apart.
+struct OpenTimes {
+  double StartMs = 0;
+  double DeviceOpenedMs = 0;
+  double SettingsAppliedMs = 0;
+};
+OpenTimes LastOpenTimes();
 // The device a port name stands for: "COM2" → "/dev/ttyS1" or what ZELKARO_COM2 names (on
 // Windows "\\.\COM2", the path that opens every COMn); a device path as it is.
 std::string PortDevice(const std::string& name);

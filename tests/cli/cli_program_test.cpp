@@ -1,6 +1,10 @@
 // The built zelkaro-cli against the built zelkaro-programmer-sim, as a terminal, a Makefile or a
 // production line runs it: what reaches the programmer, the result lines, the exit codes.
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -680,7 +684,14 @@ TEST_F(CliProgram, StationFlashesBoardAfterBoardOnEnter) {
       << done.Err;
   EXPECT_TRUE(Has(done.Err, "zelkaro-cli: warning: try 1 of 2 failed: COM1: ")) << done.Err;
   EXPECT_TRUE(Has(done.Err, "image.bin changed since the station started")) << done.Err;
-  EXPECT_TRUE(done.Err.ends_with("zelkaro-cli: station: 3 runs: 6 ok, 0 failed\n")) << done.Err;
+  // A tally after each run, and the station's at its end.
+  for (const std::string ok : {"2", "4", "6"})
+    EXPECT_TRUE(std::regex_search(done.Err, std::regex("\nzelkaro-cli: station: " + ok +
+                                                       " ok, 0 failed, 0 stopped; [0-9]+ boards an hour\n")))
+        << done.Err;
+  EXPECT_TRUE(std::regex_search(
+      done.Err, std::regex("zelkaro-cli: station: 3 runs: 6 ok, 0 failed, 0 stopped; [0-9]+ boards an hour\n$")))
+      << done.Err;
   EXPECT_EQ(second.Trace().size(), 3 * run) << "the changed file reached no board";
   const auto lines = Lines(Text(hex_producers::ReadAll(log)));
   EXPECT_EQ(lines.size(), 7u) << "six boards and one retry";
@@ -694,6 +705,274 @@ TEST_F(CliProgram, StationFlashesBoardAfterBoardOnEnter) {
   const CliRun quitRun = ended.Finish();
   EXPECT_EQ(quitRun.ExitCode, 0) << quitRun.Err;
   EXPECT_EQ(quitRun.Out + quitRun.Err, "");
+}
+
+// A verbose line split into its parts: port, seconds since the command's start, and the rest.
+struct VerboseLine {
+  std::string Port;
+  double Seconds = 0;
+  std::string Text;
+};
+
+std::vector<VerboseLine> VerboseLines(const std::string& err) {
+  static const std::regex verbose(R"(zelkaro-cli: (\S+) \+([0-9]+\.[0-9]{3}) s (.*))");
+  std::vector<VerboseLine> lines;
+  std::smatch part;
+  for (const auto& line : Lines(err))
+    if (std::regex_match(line, part, verbose)) lines.push_back({part[1], std::stod(part[2]), part[3]});
+  return lines;
+}
+
+std::string Hex(std::uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// -v: each step once, in the order of the command, timed; -vv: each pair too, with its answer
+// and delay, as the simulator gave them (none for one, 20 ms late for another). Never in the
+// JSON on stdout.
+TEST_F(CliProgram, VerboseTellsEachStepAndWithVvEachPair) {
+  SimProcess sim(com2, {"--baud", "0", "--no-echo", "2", "--late-echo", "4:20"});
+  const Bytes six = SeededBinary(6, 21);
+  const fs::path file = Bin("six.bin", six);
+  const std::vector<std::string> steps{"open", "settings", "erase", "erase check", "first pair", "end", "close"};
+  for (const int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    const CliRun run = Cli({level == 1 ? "-v" : "-vv", "flash", file.string(), "--json"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_TRUE(MeetsJsonContract(run.Out)) << run.Out;
+    EXPECT_FALSE(Has(run.Out, "+0.")) << "no verbose line in the JSON";
+    const auto lines = VerboseLines(run.Err);
+    std::vector<std::string> pairs, named;
+    double last = 0;
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.Port, "COM2");
+      EXPECT_GE(line.Seconds, last) << line.Text;
+      last = line.Seconds;
+      if (line.Text.starts_with("pair ")) {
+        pairs.push_back(line.Text);
+        continue;
+      }
+      std::smatch step;
+      ASSERT_TRUE(std::regex_search(line.Text, step, std::regex("^(.*) [0-9.]+ ms"))) << line.Text;
+      named.push_back(step[1]);
+    }
+    EXPECT_EQ(named, steps) << run.Err;
+    ASSERT_FALSE(Lines(run.Err).empty());
+    EXPECT_TRUE(Lines(run.Err).back().starts_with("COM2: Flash bin: 6 bytes sent, 1 not echoed back"))
+        << "the result after the steps: " << run.Err;
+    EXPECT_EQ(lines.size(), steps.size() + (level == 2 ? six.size() : 0)) << run.Err;
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex(R"(erase check [0-9.]+ ms: no answer\n)"))) << run.Err;
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex(R"(first pair [0-9.]+ ms: echoed\n)"))) << run.Err;
+    if (level == 1) {
+      EXPECT_TRUE(pairs.empty());
+      continue;
+    }
+    // The pairs in order, each after the step before its own.
+    ASSERT_EQ(pairs.size(), six.size());
+    for (std::size_t a = 0; a < six.size(); ++a) {
+      const std::string head = "pair " + std::to_string(a) + ": sent " + Hex(six[a]) + ", ";
+      EXPECT_TRUE(pairs[a].starts_with(head)) << pairs[a];
+      if (a == 2) {
+        EXPECT_EQ(pairs[a], head + "no answer, not echoed");
+      } else {
+        const std::regex answered(head + "answer " + Hex(six[a]) + " after ([0-9.]+) ms, echoed" +
+                                  (a == 4 ? " late" : ""));
+        std::smatch delay;
+        ASSERT_TRUE(std::regex_match(pairs[a], delay, answered)) << pairs[a];
+        if (a == 4) {
+          EXPECT_GE(std::stod(delay[1]), 20.0) << pairs[a];
+        }
+      }
+    }
+    const auto firstPair = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.Text.starts_with("first pair"); });
+    EXPECT_TRUE(std::prev(firstPair)->Text.starts_with("pair 0: ")) << "the first pair's step ends with its verdict";
+  }
+}
+
+// Each worker's verbose lines reach the one stderr, whole and in its own order.
+TEST_F(CliProgram, VerboseLinesOfEveryWorkerReachStderr) {
+  SimProcess first(com1);
+  SimProcess second(com2);
+  const fs::path file = Bin("image.bin", image);
+  const CliRun run = Cli({"flash", file.string(), "-p", "COM1", "-p", "COM2", "-v"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const auto lines = VerboseLines(run.Err);
+  for (const std::string port : {"COM1", "COM2"}) {
+    std::vector<std::string> steps;
+    for (const auto& line : lines)
+      if (std::smatch step; line.Port == port && std::regex_search(line.Text, step, std::regex("^(.*) [0-9.]+ ms")))
+        steps.push_back(step[1]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"open", "settings", "erase", "erase check", "first pair", "end", "close"}))
+        << run.Err;
+  }
+  EXPECT_EQ(Lines(run.Err).size(), lines.size()) << "nothing else, nothing cut: " << run.Err;
+}
+
+// A stderr nobody reads (a pipe already full: a terminal paused with Ctrl-S is the same) holds up
+// neither the upload nor the result: the flash ends as it would, with every byte sent.
+TEST_F(CliProgram, AStderrThatIsNotReadDoesNotHoldUpTheFlash) {
+  SimProcess sim(com2);
+  const Bytes bigger = SeededBinary(300, 22);
+  const fs::path file = Bin("bigger.bin", bigger);
+  const fs::path fifo = dir.Path() / "stderr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const UniqueFd unread(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(unread);
+  {
+    const UniqueFd filling(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(filling);
+    while (::write(filling.Get(), "x", 1) == 1) {
+    }
+  }
+  CliLaunch launch{{"-vv", "flash", file.string()}, Env()};
+  launch.ErrFile = fifo;
+  const CliRun run = CliProcess(launch).Finish();
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, "COM2: Flash bin: 300 bytes sent, all echoed back\n");
+  const Bytes wire = WireFor(bigger);
+  EXPECT_EQ(sim.WaitForTrace(wire.size()), wire);
+}
+
+// station --trigger on a terminal: each key counts as it is pressed (no Enter, no echo), other
+// keys do nothing, and the terminal is given back as it was however the station ends.
+TEST_F(CliProgram, StationTriggerKeyOnATerminalAndTheTerminalGivenBack) {
+  SimProcess sim(com2);
+  const fs::path file = Bin("image.bin", image);
+  const std::size_t run = WireFor(image).size();
+  struct Ending {
+    const char* name;
+    int signal;  // 0: the q key
+    int exitCode;
+  };
+  for (const Ending& ending : {Ending{"q", 0, 0}, Ending{"SIGTERM", SIGTERM, 0}, Ending{"SIGQUIT", SIGQUIT, 128 + SIGQUIT}}) {
+    SCOPED_TRACE(ending.name);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const UniqueFd terminal(master), side(slave);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    CliProcess station({{"station", file.string(), "--trigger", "x", "-q"}, Env(), false, {}, {}, {}, slave});
+    const auto keyByKey = [&] {
+      termios now{};
+      return ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & (ICANON | ECHO));
+    };
+    for (auto until = std::chrono::steady_clock::now() + Patience; !keyByKey() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(keyByKey()) << "the station reads key by key";
+    const std::size_t already = sim.Trace().size();
+    ASSERT_EQ(::write(master, "a\nx", 3), 3) << "a and Enter do nothing, x flashes a board";
+    EXPECT_EQ(sim.WaitForTrace(already + run).size(), already + run);
+    if (ending.signal == 0)
+      ASSERT_EQ(::write(master, "q", 1), 1);
+    else
+      station.Signal(ending.signal);
+    const CliRun done = station.Finish();
+    EXPECT_EQ(done.ExitCode, ending.exitCode) << done.Err;
+    EXPECT_EQ(sim.Trace().size(), already + run) << "one board";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal as it was";
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  }
+}
+
+// The station's exit code is the first failure's, a board ok on its retry is ok, q is none; a
+// board stopped mid-way counts as stopped. --json gives the log's lines on stdout, one per try.
+TEST_F(CliProgram, StationTallyExitCodeAndJson) {
+  const fs::path file = Bin("image.bin", image);
+  struct Case {
+    const char* name;
+    std::vector<std::string> sim;
+    std::vector<std::string> options;
+    int boards;           // Enter pressed this many times, then q
+    int exitCode;
+    const char* tally;    // the last tally line, up to the rate
+    std::size_t jsonLines;  // with --json: one per try
+  };
+  const Case cases[] = {
+      {"AFailedBoardThenAnOkOne", {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"}, {}, 2, 1,
+       "1 ok, 1 failed, 0 stopped", 0},
+      {"OkOnARetryIsOk", {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"}, {"--retries", "1"}, 2, 0,
+       "2 ok, 0 failed, 0 stopped", 0},
+      {"JsonGivesTheLogsLines", {"--baud", "0", "--wrong-echo", "3", "--faulty-runs", "1"},
+       {"--retries", "1", "--json"}, 2, 0, "2 ok, 0 failed, 0 stopped", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimProcess sim(com2, c.sim);
+    test_process::Pipe keys = test_process::MakePipe();
+    std::vector<std::string> args{"station", file.string(), "-p", "COM2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    CliProcess station({args, Env(), false, {}, {}, {}, keys.read.Get()});
+    keys.read.Reset();
+    const std::string presses = std::string(static_cast<std::size_t>(c.boards), '\n') + "q";
+    ASSERT_EQ(::write(keys.write.Get(), presses.data(), presses.size()), static_cast<ssize_t>(presses.size()));
+    const CliRun done = station.Finish();
+    EXPECT_EQ(done.ExitCode, c.exitCode) << done.Err;
+    EXPECT_TRUE(Has(done.Err, std::string(c.boards == 2 ? "2 runs: " : "") + c.tally + "; ")) << done.Err;
+    EXPECT_FALSE(Has(done.Err, "\a")) << "no bell off a terminal";
+    if (c.jsonLines == 0) {
+      EXPECT_TRUE(Has(done.Out, "COM2: Flash bin: 40 bytes sent, all echoed back")) << done.Out;
+      continue;
+    }
+    const auto lines = Lines(done.Out);
+    EXPECT_EQ(lines.size(), c.jsonLines) << done.Out;
+    EXPECT_TRUE(MeetsJsonContract(done.Out)) << done.Out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(Has(lines[i], "\"station\":")) << "a log line: " << lines[i];
+      EXPECT_TRUE(Has(lines[i], std::string("\"try\":") + (i == 0 ? "1" : i == 1 ? "2" : "1"))) << lines[i];
+    }
+  }
+
+  // Ctrl-C in the middle of a board: it is stopped, and the station ends with the stop's code.
+  SimProcess slow(com2, {"--baud", "9600"});
+  const fs::path big = Bin("big.bin", SeededBinary(2000, 23));
+  test_process::Pipe keys = test_process::MakePipe();
+  CliProcess station({{"station", big.string(), "-p", "COM2"}, Env(), false, {}, {}, {}, keys.read.Get()});
+  keys.read.Reset();
+  ASSERT_EQ(::write(keys.write.Get(), "\n", 1), 1);
+  slow.WaitForTrace(1 + 2 * 50);
+  station.Signal(SIGINT);
+  const CliRun stopped = station.Finish();
+  EXPECT_EQ(stopped.ExitCode, 4) << stopped.Err;
+  EXPECT_TRUE(Has(stopped.Err, "1 run: 0 ok, 0 failed, 1 stopped; ")) << stopped.Err;
+}
+
+// On a terminal: a block of one live line per port and the tally, redrawn in place (cursor up,
+// each line cleared to its end), left standing with the results, and the bell; none of it with
+// --quiet, whose terminal gets nothing.
+TEST_F(CliProgram, StationLiveLinesAndBellOnATerminal) {
+  SimProcess sim(com2);
+  const fs::path file = Bin("image.bin", SeededBinary(200, 24));  // 200 pairs: a second of redraws
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "live");
+    test_process::Pipe keys = test_process::MakePipe();
+    std::vector<std::string> env = Env();
+    env.push_back("TERM=xterm");
+    std::vector<std::string> args{"station", file.string(), "-p", "COM2"};
+    if (quiet) args.push_back("--quiet");
+    CliProcess station({args, env, true, {}, {}, {}, keys.read.Get()});
+    keys.read.Reset();
+    ASSERT_EQ(::write(keys.write.Get(), "\nq", 2), 2);
+    const CliRun done = station.Finish();
+    EXPECT_EQ(done.ExitCode, 0) << done.Err;
+    if (quiet) {
+      EXPECT_EQ(done.Err, "");
+      continue;
+    }
+    // The terminal's own output processing turns each \n into \r\n.
+    const std::string err = std::regex_replace(done.Err, std::regex("\r\n"), "\n");
+    EXPECT_TRUE(Has(err, "\rCOM2 Flash bin: uploading [")) << err;
+    EXPECT_TRUE(Has(err, "\x1b[K\n\rstation: 0 ok, 0 failed, 0 stopped\x1b[K\n\x1b[2A")) << err;
+    EXPECT_TRUE(Has(err, "\rCOM2: Flash bin: 200 bytes sent, all echoed back\x1b[K\n\rstation: 1 ok, 0 failed, "
+                              "0 stopped; "))
+        << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("boards an hour\x1b\\[K\n\a"))) << "the bell after the results";
+    EXPECT_EQ(done.Out, "COM2: Flash bin: 200 bytes sent, all echoed back\n") << "stdout is no terminal here";
+  }
 }
 
 // The worker process zelkaro-cli started for port, found by its command line.

@@ -1,5 +1,6 @@
 // zelkaro-cli's own parts in process: the parser and its refusals, the exit codes and result
 // lines, the JSON, the progress line and what a worker tells its parent.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <ostream>
 
 #include "cli_options.h"
@@ -16,6 +24,8 @@
 #include "json_text.h"
 #include "progress_line.h"
 #include "serial_devices.h"
+#include "stderr_buffer.h"
+#include "step_log.h"
 #include "worker_protocol.h"
 
 namespace {
@@ -29,6 +39,8 @@ struct GoodLine {
   const char* file;
   Words ports;
   bool json, quiet, dump;
+  int verbose = 0;
+  char trigger = '\n';
 };
 void PrintTo(const GoodLine& c, std::ostream* os) { *os << c.name; }
 
@@ -44,6 +56,8 @@ TEST_P(CliParse, TakesTheLine) {
   EXPECT_EQ(o.Json, c.json);
   EXPECT_EQ(o.Quiet, c.quiet);
   EXPECT_EQ(o.Dump, c.dump);
+  EXPECT_EQ(o.Verbose, c.verbose);
+  EXPECT_EQ(o.Trigger, c.trigger);
   EXPECT_FALSE(o.Help);
 }
 
@@ -70,7 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"GlobalGroupAndJoinedValue", {"-jpCOM1", "erase"}, CliCommand::Erase, "", {"COM1"}, true, false,
                  false},
         GoodLine{"ADashedPortNameAfterEquals", {"erase", "--port=-odd-name"}, CliCommand::Erase, "", {"-odd-name"},
-                 false, false, false}),
+                 false, false, false},
+        GoodLine{"VerboseBeforeAndAfterTheCommandAddsUp", {"-v", "flash", "a.hex", "--verbose"}, CliCommand::Flash,
+                 "a.hex", {}, false, false, false, 2},
+        GoodLine{"VvInAGroupWithPort", {"station", "a.bin", "-qvvpCOM1"}, CliCommand::Station, "a.bin", {"COM1"},
+                 false, true, false, 2},
+        GoodLine{"TriggerKey", {"station", "a.bin", "--trigger", "x"}, CliCommand::Station, "a.bin", {}, false, false,
+                 false, 0, 'x'},
+        GoodLine{"TriggerSpace", {"station", "a.bin", "--trigger=space"}, CliCommand::Station, "a.bin", {}, false,
+                 false, false, 0, ' '},
+        GoodLine{"VerboseStopsAtTwo", {"erase", "-vvv"}, CliCommand::Erase, "", {}, false, false, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadLine {
@@ -131,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"RetriesNotAWholeNumber", {"flash", "a.hex", "--retries", "1.5"},
                               "--retries: \"1.5\" is not a whole number from 0 to 100"},
                       BadLine{"TooManyRetries", {"flash", "a.hex", "--retries=101"}, "is not a whole number"},
+                      BadLine{"TriggerIsOneKey", {"station", "a.bin", "--trigger", "xy"}, "--trigger: \"xy\" is not a key"},
+                      BadLine{"TriggerIsNotQ", {"station", "a.bin", "--trigger=q"}, "not q, which ends"},
+                      BadLine{"FlashHasNoTrigger", {"flash", "a.bin", "--trigger", "x"}, "flash: unknown option \"--trigger\""},
+                      BadLine{"CheckIsNotVerbose", {"-v", "check", "a.hex"}, "check: unknown option \"--verbose\""},
                       BadLine{"CheckDoesNotWait", {"check", "a.hex", "--wait-for-port", "2"},
                               "check: unknown option \"--wait-for-port\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -565,6 +592,132 @@ TEST(CliWorker, TheImageReachesTheWorkerWithItsDigestChecked) {
   shorter.resize(shorter.size() - 2);
   for (const std::string& bad : {flipped, shorter, std::string("image 70000 1 0 00 00"), std::string("image")})
     EXPECT_FALSE(ParseImageMessage(bad).has_value()) << bad.substr(0, 60);
+}
+
+// The verbose lines: times from the command's start, each step's length, each pair's answers.
+TEST(VerboseLines, StepsAndPairs) {
+  const double origin = 1000;
+  EXPECT_EQ(StepLine("COM2", {TraceStep::Erase, 1200.4, 1220.49, ""}, origin),
+            "zelkaro-cli: COM2 +0.200 s erase 20.09 ms");
+  EXPECT_EQ(StepLine("/dev/ttyUSB0", {TraceStep::EraseCheck, 1220, 1261.1, "no answer"}, origin),
+            "zelkaro-cli: /dev/ttyUSB0 +0.220 s erase check 41.10 ms: no answer");
+  EXPECT_EQ(StepLine("COM\x1b", {TraceStep::Open, 1000, 1000.25, "failed: busy"}, origin),
+            "zelkaro-cli: COM\\x1B +0.000 s open 0.25 ms: failed: busy");
+
+  struct Case {
+    TracedPair pair;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{7, 0x3A, 1262, {{0x3A, 0.31}}, 1, true, false, false},
+       "zelkaro-cli: COM2 +0.262 s pair 7: sent 0x3A, answer 0x3A after 0.31 ms, echoed"},
+      {{8, 0x00, 1267, {{0x00, 20.28}}, 1, true, true, false},
+       "zelkaro-cli: COM2 +0.267 s pair 8: sent 0x00, answer 0x00 after 20.28 ms, echoed late"},
+      {{9, 0xF7, 1272, {}, 1, false, false, false}, "zelkaro-cli: COM2 +0.272 s pair 9: sent 0xF7, no answer, not echoed"},
+      {{10, 0x01, 1280, {{0x01, 1.5}, {0x02, 6.25}}, 2, false, false, false},
+       "zelkaro-cli: COM2 +0.280 s pair 10: sent 0x01, answers 0x01 after 1.50 ms, 0x02 after 6.25 ms (for 2 pairs), "
+       "not echoed"},
+      {{11, 0xB4, 1290, {}, 1, false, false, true},
+       "zelkaro-cli: COM2 +0.290 s pair 11: sent 0xB4, cast out: a byte came after its answer, not echoed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PairLine("COM2", c.pair, origin), c.line);
+}
+
+// A stderr that takes nothing (a full pipe nobody reads) holds up no Append: once the buffer is
+// full the lines are dropped, counted, and the count comes in their place, in order.
+TEST(StderrBufferTest, AFullOutputDropsAndCountsInsteadOfWaiting) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int flags = ::fcntl(ends[1], F_GETFL);
+  ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+  std::size_t filler = 0;
+  const std::string block(4096, 'f');
+  for (ssize_t wrote; (wrote = ::write(ends[1], block.data(), block.size())) > 0;) filler += static_cast<std::size_t>(wrote);
+  while (::write(ends[1], "f", 1) == 1) ++filler;  // to the last byte: the next write waits
+  ::fcntl(ends[1], F_SETFL, flags);  // the writer's writes block, as on a stopped terminal
+
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) lines.push_back("line " + std::to_string(i) + " of the verbose trace");
+  auto buffer = std::make_unique<StderrBuffer>(ends[1], 1000);
+  auto appended = std::async(std::launch::async, [&] {
+    for (const auto& line : lines) buffer->Append(line);
+  });
+  ASSERT_EQ(appended.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Append waited for the output";
+  const std::uint64_t dropped = buffer->Dropped();
+  EXPECT_GT(dropped, 100u) << "1000 bytes hold about 30 lines";
+
+  // Now read it all: the filler, then each line kept in order with, where lines are missing, the
+  // count of them; then a line appended after the flush.
+  std::string got;
+  std::thread reader([&] {
+    char chunk[4096];
+    while (!got.ends_with("after\n")) {
+      const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+      if (n <= 0) return;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  buffer->Flush(std::chrono::seconds(30));
+  buffer->Append("after");
+  reader.join();
+  buffer.reset();
+  ::close(ends[1]);
+  ::close(ends[0]);
+
+  ASSERT_GE(got.size(), filler);
+  EXPECT_EQ(got.substr(0, filler), std::string(filler, 'f'));
+  std::size_t next = 0, counted = 0;
+  std::istringstream told(got.substr(filler));
+  std::string line;
+  const std::regex note("zelkaro-cli: ([0-9]+) verbose lines? dropped: stderr was not taking them");
+  std::smatch number;
+  while (std::getline(told, line) && line != "after") {
+    if (std::regex_match(line, number, note)) {
+      counted += std::stoul(number[1]);
+      next += std::stoul(number[1]);
+    } else {
+      ASSERT_LT(next, lines.size()) << line;
+      EXPECT_EQ(line, lines[next++]);
+    }
+  }
+  EXPECT_EQ(line, "after");
+  EXPECT_EQ(next, lines.size()) << "every line is there or counted";
+  EXPECT_EQ(counted, dropped);
+}
+
+// Flush returns once the lines are out, not before: a result line printed after it comes after
+// them, whatever the writer thread was doing.
+TEST(StderrBufferTest, FlushWaitsUntilTheLinesAreWritten) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int flags = ::fcntl(ends[1], F_GETFL);
+  ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+  std::size_t filler = 0;
+  while (::write(ends[1], "f", 1) == 1) ++filler;
+  ::fcntl(ends[1], F_SETFL, flags);
+
+  StderrBuffer buffer(ends[1], 1000);
+  buffer.Append("a step");
+  std::atomic<bool> flushed{false};
+  std::thread flushing([&] {
+    buffer.Flush(std::chrono::seconds(30));
+    flushed = true;
+  });
+  // The pipe is full: a flush that did not wait would have returned long before this.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(flushed.load()) << "returned with the line still buffered";
+  std::string got;
+  char chunk[4096];
+  while (!got.ends_with("a step\n")) {
+    const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+    ASSERT_GT(n, 0);
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  flushing.join();
+  EXPECT_TRUE(flushed.load());
+  EXPECT_EQ(got.size(), filler + 7);
+  ::close(ends[1]);
+  ::close(ends[0]);
 }
 
 }  // namespace

@@ -54,7 +54,12 @@ check|ch
 erase|e
 ~check erase flash help ports station --version|
 -V|-V
---format --help --json --log --port --quiet --retries --wait-for-port|flash blink.hex --
+--format --help --json --log --port --quiet --retries --verbose --wait-for-port|flash blink.hex --
+--trigger|station x --tr
+enter|station x --trigger e
+--trigger=space|station x --trigger=s
+--verbose|--verb
+--verbose|erase --verb
 --log=notes.txt|flash x --log=no
 --wait-for-port|erase --wa
 |erase --wait-for-port 

@@ -82,6 +82,7 @@ bool PortOpen(const char*) {
   return line.open;
 }
 std::string PortOpenFailure() { return line.open ? "" : "no such device"; }
+OpenTimes LastOpenTimes() { return {}; }  // opening takes no virtual time
 std::string PortDevice(const std::string& name) { return name; }
 void PortSetTimeouts(int constantMs) { line.readMs = constantMs + 1; }
 void PortClose() {

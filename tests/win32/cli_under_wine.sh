@@ -356,6 +356,21 @@ cli_unicode() {
   grep -qF "$file: image size 40 bytes" "$cli_dir/console" || wine_case_fail "the console shows \"$(head -c 300 "$cli_dir/console")\""
 }
 
+# -v on two ports: each worker's step lines reach the one stderr, in the command's order.
+cli_verbose_lines_of_every_worker() {
+  cli_sim COM2 || return
+  cli_sim COM3 || return
+  cli_bytes image.bin 40
+  cli -v flash image.bin -p COM2 -p COM3
+  cli_expect_rc 0
+  local port steps
+  for port in COM2 COM3; do
+    steps=$(sed -n "s/^zelkaro-cli: $port +[0-9.]* s \(.*\) [0-9.]* ms.*/\1/p" "$cli_dir/err" | paste -sd ,)
+    [ "$steps" = "open,settings,erase,erase check,first pair,end,close" ] ||
+      wine_case_fail "$port's verbose steps are \"$steps\"; stderr: $(cli_err)"
+  done
+}
+
 cli_cases=()
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_flash:$row"); done <<<"$cli_flash_rows"
 cli_cases+=(cli_erase_sends_the_erase_byte_only cli_short_options_and_the_json_contract)
@@ -363,7 +378,7 @@ while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_refusal:$row"); don
 cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_a_usb_serial_not_plugged_in_is_exit_3_and_the_others_go_on
   cli_ports_lists_the_systems_ports cli_json_for_two_ports_at_once
   cli_check_gives_the_digest_of_the_image_bytes cli_version_is_the_projects
-  cli_help_gives_the_exit_codes_of_the_readme)
+  cli_help_gives_the_exit_codes_of_the_readme cli_verbose_lines_of_every_worker)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_ctrl_c:$row"); done <<<"$cli_ctrl_c_rows"
 cli_cases+=(cli_progress_on_a_console)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_unicode:$row"); done <<<"$cli_unicode_rows"
