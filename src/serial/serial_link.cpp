@@ -91,8 +91,8 @@ bool PortOpen(const char* mode) {
   // Stored untested: a failed open shows up as a failed SetCommState on the invalid handle.
   PortHandle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   const bool deviceOpened = PortHandle != INVALID_HANDLE_VALUE;
+  DWORD failure = deviceOpened ? ERROR_SUCCESS : GetLastError();  // before anything else can change it
   LastOpen.DeviceOpenedMs = ClockElapsedMs();
-  DWORD failure = deviceOpened ? ERROR_SUCCESS : GetLastError();
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   GetCommState(PortHandle, &dcb);
