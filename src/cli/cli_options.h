@@ -28,6 +28,8 @@ struct CliOptions {
   std::filesystem::path Log;           // flash --log FILE: the production log
   int Retries = 0;                     // flash --retries N: a board whose bytes failed, flashed again
   std::optional<double> WaitForPort;   // --wait-for-port SECONDS: for a port not there yet
+  bool OnPlug = false;                 // station --on-plug: each adapter plugged in is a board
+  std::string Match;                   // station --match PATTERN: which of them; empty: every USB one
   bool Worker = false;  // internal: one port of several, reporting to the parent process
 };
 

@@ -88,6 +88,7 @@ ProductionLog::~ProductionLog() {
 }
 
 bool ProductionLog::Append(const std::string& line) {
+  std::lock_guard lock(mutex_);
   std::string text = line + "\n";
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(handle_, &size) && size.QuadPart > 0) {
@@ -121,6 +122,7 @@ ProductionLog::~ProductionLog() {
 }
 
 bool ProductionLog::Append(const std::string& line) {
+  std::lock_guard lock(mutex_);
   std::string text = line + "\n";
   struct stat status {};
   char last = '\n';

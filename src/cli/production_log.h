@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "programming/command.h"
@@ -23,8 +24,12 @@ class ProductionLog {
 
   // One write and a flush to the disk; a log whose last byte is no newline (a line a crash cut
   // short) gets one first, in the same write. False, with Failure() saying why, when it failed.
+  // Boards flashed side by side append from threads of their own: one line at a time.
   bool Append(const std::string& line);
-  const std::string& Failure() const { return failure_; }
+  std::string Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
 
  private:
   std::filesystem::path path_;
@@ -34,4 +39,5 @@ class ProductionLog {
   int fd_ = -1;
 #endif
   std::string failure_;
+  mutable std::mutex mutex_;
 };

@@ -13,6 +13,9 @@
 #include "board_run.h"
 #include "command_report.h"
 #include "output.h"
+#ifndef _WIN32
+#include "plug_station.h"
+#endif
 #include "port_command.h"
 #include "port_presence.h"
 #include "production_log.h"
@@ -82,7 +85,7 @@ std::string PortList(const std::vector<std::string>& ports) {
 }  // namespace
 
 int RunStation(CliOptions options) {
-  if (options.Ports.empty()) options.Ports.push_back("COM2");
+  if (options.Ports.empty() && !options.OnPlug) options.Ports.push_back("COM2");
   SerialLink::ClockStart();
   ProcessRunner();  // Ctrl-C between boards ends the station; during one it stops that board
   const CommandKind kind = FlashKindOf(FormatOf(options));
@@ -100,9 +103,16 @@ int RunStation(CliOptions options) {
       return std::nullopt;
     }
   };
-  PortJob job{kind, options.Ports.front(), options.File, load()};
+  PortJob job{kind, options.Ports.empty() ? "" : options.Ports.front(), options.File, load()};
   if (!job.Image) return ExitUsageOrRefused;
   const std::string digest = ImageSha256(*job.Image);
+#ifndef _WIN32
+  if (options.OnPlug) {
+    CliOptions flash = options;  // its workers are flash workers
+    flash.Command = CliCommand::Flash;
+    return RunPlugStation(flash, job, digest, load, log ? &*log : nullptr);
+  }
+#endif
   if (!options.Quiet)
     Print(stderr, "zelkaro-cli: station: " + name + ", sha256 " + digest + "; Enter flashes the next board on " +
                       PortList(options.Ports) + ", q and Enter or Ctrl-C ends");
