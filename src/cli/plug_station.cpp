@@ -90,8 +90,9 @@ std::string Header(const CliOptions& options, const std::string& name, const std
 int RunPlugStation(const CliOptions& options, const PortJob& job, const std::string& digest,
                    const std::function<std::optional<LoadedImage>()>& load, ProductionLog* log) {
   const std::string name = EscapeControls(DisplayName(options.File));
-  if (!options.Quiet) Print(stderr, EscapeControls(Header(options, name, digest)));
   PlugWatch watch(options.Match, options.Ports);
+  // Said once the ports there now are known: one plugged in from here on is a board.
+  if (!options.Quiet) Print(stderr, EscapeControls(Header(options, name, digest)));
   const auto quit = WatchForQuit();
   Tally tally;
   std::list<Board> boards;
