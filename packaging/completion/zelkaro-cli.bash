@@ -33,10 +33,10 @@ _zelkaro_cli() {
   done
   local value= prefix=
   case $prev in
-    -p | --port | -f | --format | --wait-for-port | --retries | --log) value=$prev ;;
+    -p | --port | -f | --format | --wait-for-port | --retries | --log | --match) value=$prev ;;
   esac
   case $cur in
-    --port=* | --format=* | --wait-for-port=* | --retries=* | --log=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
+    --port=* | --format=* | --wait-for-port=* | --retries=* | --log=* | --match=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
   esac
   case $value in
     -p | --port)
@@ -45,7 +45,7 @@ _zelkaro_cli() {
     -f | --format)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "hex bin" -- "$cur")
       return ;;
-    --wait-for-port | --retries) return ;;  # a number
+    --wait-for-port | --retries | --match) return ;;  # a number, a pattern
     --log)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -f -- "$cur")
       compopt -o filenames 2>/dev/null
@@ -65,7 +65,7 @@ _zelkaro_cli() {
     erase) options="--port -p --wait-for-port --json -j --quiet -q --help -h" ;;
     check) options="--format -f --dump --json -j --quiet -q --help -h" ;;
     ports) options="--probe --json -j --help -h" ;;
-    station) options="--port -p --format -f --wait-for-port --retries --log --json -j --quiet -q --help -h" ;;
+    station) options="--port -p --format -f --wait-for-port --retries --log --on-plug --match --json -j --quiet -q --help -h" ;;
     help)
       mapfile -t COMPREPLY < <(compgen -W "flash erase check ports station" -- "$cur")
       return ;;

@@ -167,15 +167,26 @@ std::string Station() {
   return std::string(
              "usage: zelkaro-cli station FILE [-p|--port P]... [-f|--format hex|bin] [--retries N]\n"
              "                           [--log FILE] [--wait-for-port S] [-j|--json] [-q|--quiet]\n"
+             "       zelkaro-cli station FILE --on-plug [--match PATTERN] [-p|--port P]... [...]\n"
              "Flashes board after board: reads and checks FILE once (its SHA-256 shown), then each time\n"
              "Enter is pressed flashes it on every port at once, with one result line per port. Before\n"
              "each board the file is read again; one that changed since the start is refused and ends\n"
              "the station. q and Enter, the end of the input or Ctrl-C between boards ends it; Ctrl-C\n"
              "during a board stops that board.\n"
+             "With --on-plug, for boards that bring their own USB serial adapter, each adapter plugged\n"
+             "in is flashed at once, alongside the others, and again only once it was unplugged and\n"
+             "plugged in; ports there at the start are left alone unless --port names them (those are\n"
+             "flashed at once). A board unplugged mid-way has left: logged, not retried. q and Enter or\n"
+             "Ctrl-C ends it (the end of the input does not); a board being flashed is finished first,\n"
+             "unless Ctrl-C stops it. Not on Windows yet.\n"
              "\n") +
          PortOption + DashedPort + WaitOption +
          "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"
          "  --log FILE      append one JSON line per port, board and try to FILE\n"
+         "  --on-plug       a board is an adapter plugged in, not an Enter\n"
+         "  --match PATTERN with --on-plug, only adapters PATTERN takes: usb:VID:PID (0403:6001),\n"
+         "                  usb:SERIAL, or a glob on the /dev/serial/by-id name ('usb-FTDI_*');\n"
+         "                  without it every USB serial port, never a built-in UART\n"
          "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n" +
          OutputOptions + "\n" + Environment +
          "\n"
