@@ -1,6 +1,10 @@
 #include "plug_station.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <list>
@@ -21,29 +25,35 @@
 
 namespace {
 
-constexpr auto PollInterval = std::chrono::milliseconds(250);
-
-// q and Enter on stdin, read on a thread of its own; the end of the input ends nothing (a
-// station run by a service has none), only q or a stop signal do.
-std::shared_ptr<std::atomic<bool>> WatchForQuit() {
-  auto quit = std::make_shared<std::atomic<bool>>(false);
-  std::thread([quit] {
-    std::string line;
-    for (int c; (c = std::fgetc(stdin)) != EOF;) {
-      if (c != '\n') {
-        line += static_cast<char>(c);
+// q and Enter on stdin, read as it comes; the end of the input ends nothing (a station run by a
+// service has none), only q or a stop signal do.
+class QuitKey {
+ public:
+  int Fd() const { return open_ ? STDIN_FILENO : -1; }
+  // Reads what is there; true once a line was q.
+  bool Read() {
+    char buffer[256];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) {
+      open_ = got < 0 && errno == EINTR;
+      return false;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        line_ += buffer[i];
         continue;
       }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == "q" || line == "Q") {
-        *quit = true;
-        return;
-      }
-      line.clear();
+      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      if (line_ == "q" || line_ == "Q") return true;
+      line_.clear();
     }
-  }).detach();  // blocked in a read until the process ends
-  return quit;
-}
+    return false;
+  }
+
+ private:
+  bool open_ = true;
+  std::string line_;
+};
 
 struct Board {
   std::thread Thread;
@@ -90,10 +100,12 @@ std::string Header(const CliOptions& options, const std::string& name, const std
 int RunPlugStation(const CliOptions& options, const PortJob& job, const std::string& digest,
                    const std::function<std::optional<LoadedImage>()>& load, ProductionLog* log) {
   const std::string name = EscapeControls(DisplayName(options.File));
+  PortChanges changes;  // before the first listing, so that no change after it is missed
   PlugWatch watch(options.Match, options.Ports);
   // Said once the ports there now are known: one plugged in from here on is a board.
   if (!options.Quiet) Print(stderr, EscapeControls(Header(options, name, digest)));
-  const auto quit = WatchForQuit();
+  QuitKey key;
+  bool quit = false;
   Tally tally;
   std::list<Board> boards;
   const auto reap = [&] {
@@ -105,7 +117,7 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
   };
 
   bool refused = false;
-  while (!refused && !*quit && StopSignalNumber() == 0) {
+  while (!refused && !quit && StopSignalNumber() == 0) {
     reap();
     for (const auto& port : watch.Poll()) {
       // Each board is checked against the file the station started with, as the Enter mode does.
@@ -139,7 +151,12 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
         board.Ended = true;
       });
     }
-    std::this_thread::sleep_for(PollInterval);
+    // Asleep until a port may have come or gone, a key, a stop signal, or the next poll.
+    pollfd wake[] = {{changes.Fd(), POLLIN, 0}, {key.Fd(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+    if (::poll(wake, std::size(wake), static_cast<int>(watch.PollAgainIn().count())) > 0) {
+      if (wake[0].revents != 0) changes.Drain();
+      if (wake[1].revents != 0) quit = key.Read();
+    }
   }
   reap();
   if (!boards.empty() && !options.Quiet && StopSignalNumber() == 0)

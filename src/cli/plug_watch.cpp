@@ -1,7 +1,9 @@
 #include "plug_watch.h"
 
 #include <fnmatch.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto SettleTime = std::chrono::seconds(2);
+constexpr auto QuickPoll = std::chrono::milliseconds(250);
+constexpr auto SlowPoll = std::chrono::milliseconds(2000);
+
+const char* TestFolder() {
+  const char* folder = std::getenv("ZELKARO_TEST_PLUG_DIR");
+  return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
 constexpr const char* UsbPrefix = "usb:";
 
 std::string ReadWord(const fs::path& file) {
@@ -112,8 +121,7 @@ bool PlugMatches(const std::string& pattern, const PluggedPort& port) {
 }
 
 std::vector<PluggedPort> ListPluggedPorts(const SerialPortRoots& roots) {
-  if (const char* folder = std::getenv("ZELKARO_TEST_PLUG_DIR"); folder != nullptr && *folder != '\0')
-    return LinksIn(folder);
+  if (const char* folder = TestFolder()) return LinksIn(folder);
   std::vector<PluggedPort> ports;
   for (auto& info : ListSerialPorts(roots)) {
     PluggedPort port;
@@ -150,9 +158,12 @@ std::vector<PluggedPort> PlugWatch::Poll() {
   std::erase_if(named_, [&](const std::string& instance) { return !there.contains(instance); });
   std::erase_if(waiting_, [&](const auto& entry) { return !there.contains(entry.first); });
 
+  std::erase_if(seen_, [&](const auto& entry) { return !there.contains(entry.first); });
+
   std::vector<PluggedPort> appeared;
   for (const auto& port : ports) {
     if (handled_.contains(port.Instance)) continue;
+    seen_.try_emplace(port.Instance, now);
     if (!named_.contains(port.Instance) && !PlugMatches(pattern_, port)) continue;  // its by-id link may come yet
     const PermissionFacts facts = ReadPermissionFacts(port.Info.Device);
     if (!facts.MayOpen) {
@@ -161,8 +172,42 @@ std::vector<PluggedPort> PlugWatch::Poll() {
     }
     named_.erase(port.Instance);
     waiting_.erase(port.Instance);
+    seen_.erase(port.Instance);
     handled_.insert(port.Instance);
     appeared.push_back(port);
   }
   return appeared;
+}
+
+std::chrono::milliseconds PlugWatch::PollAgainIn() const {
+  const auto now = std::chrono::steady_clock::now();
+  // A port just seen may yet get its by-id link or its group from udev.
+  for (const auto& [instance, since] : seen_)
+    if (now - since < SettleTime) return QuickPoll;
+  return waiting_.empty() && named_.empty() ? SlowPoll : QuickPoll;
+}
+
+PortChanges::PortChanges() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { Watch(); }
+
+PortChanges::~PortChanges() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PortChanges::Watch() {
+  if (fd_ < 0) return;
+  constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO;
+  if (const char* folder = TestFolder()) {
+    ::inotify_add_watch(fd_, folder, events);
+    return;
+  }
+  // Watching a folder again is a no-op; one not there yet is tried again on the next change.
+  for (const char* folder : {"/dev", "/dev/serial", "/dev/serial/by-id"}) ::inotify_add_watch(fd_, folder, events);
+}
+
+void PortChanges::Drain() {
+  if (fd_ < 0) return;
+  alignas(inotify_event) char buffer[4096];
+  while (::read(fd_, buffer, sizeof buffer) > 0) {
+  }
+  Watch();
 }

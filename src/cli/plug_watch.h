@@ -28,6 +28,26 @@ bool PlugMatches(const std::string& pattern, const PluggedPort& port);
 // that folder instead, as a USB port whose by-id name is the link, its instance the link's own.
 std::vector<PluggedPort> ListPluggedPorts(const SerialPortRoots& roots = {});
 
+// Wakes the station when the port list may have changed, so that it need not poll often: a
+// device node made or removed in /dev (devtmpfs), a by-id link of udev's, a change of a node's
+// group or mode, a link in the tests' folder. A slow poll stays for systems where /dev tells
+// nothing.
+class PortChanges {
+ public:
+  PortChanges();
+  ~PortChanges();
+  PortChanges(const PortChanges&) = delete;
+  PortChanges& operator=(const PortChanges&) = delete;
+
+  int Fd() const { return fd_; }  // readable on a change; -1 when inotify is not at hand
+  // Reads what came, and watches /dev/serial/by-id once udev has made it.
+  void Drain();
+
+ private:
+  void Watch();
+  int fd_ = -1;
+};
+
 class PlugWatch {
  public:
   // The ports there now are old, except those whose device one of named (--port values) is:
@@ -40,10 +60,15 @@ class PlugWatch {
   // the reason.
   std::vector<PluggedPort> Poll();
 
+  // How long the caller may wait for a change before the next Poll: short while a port is
+  // settling (just seen, or not yet openable), else the slow poll.
+  std::chrono::milliseconds PollAgainIn() const;
+
  private:
   std::string pattern_;
   SerialPortRoots roots_;
   std::set<std::string> handled_;  // instances there at the last poll, old or handed out
   std::set<std::string> named_;    // instances there at the start that --port named
   std::map<std::string, std::chrono::steady_clock::time_point> waiting_;  // not yet openable
+  std::map<std::string, std::chrono::steady_clock::time_point> seen_;     // unhandled, since when
 };
