@@ -143,10 +143,14 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
         PortJob own = job;
         own.Port = device;
         ProgressDisplay quiet(stderr, false);
-        const auto outcomes = RunInWorkers(one, own, quiet, log);
-        {
+        try {
+          const auto outcomes = RunInWorkers(one, own, quiet, log);
           std::lock_guard lock(tally.PrintMutex());
           tally.Add(outcomes, PrintOutcomes(one, outcomes, log));
+        } catch (const std::exception& error) {  // a thread's exception would end the process
+          std::lock_guard lock(tally.PrintMutex());
+          Print(stderr, "zelkaro-cli: error: " + EscapeControls(device) + ": " + EscapeControls(error.what()));
+          tally.Add({PortOutcome{device, ExitWorkerLost}}, ExitWorkerLost);
         }
         board.Ended = true;
       });
