@@ -33,10 +33,10 @@ _zelkaro_cli() {
   done
   local value= prefix=
   case $prev in
-    -p | --port | -f | --format | --wait-for-port | --retries | --log | --trigger) value=$prev ;;
+    -p | --port | -f | --format | --wait-for-port | --retries | --log | --trigger | --match) value=$prev ;;
   esac
   case $cur in
-    --port=* | --format=* | --wait-for-port=* | --retries=* | --log=* | --trigger=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
+    --port=* | --format=* | --wait-for-port=* | --retries=* | --log=* | --trigger=* | --match=*) value=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=} ;;
   esac
   case $value in
     -p | --port)
@@ -45,7 +45,7 @@ _zelkaro_cli() {
     -f | --format)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "hex bin" -- "$cur")
       return ;;
-    --wait-for-port | --retries) return ;;  # a number
+    --wait-for-port | --retries | --match) return ;;  # a number, a pattern
     --trigger)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "enter space" -- "$cur")
       return ;;
@@ -68,8 +68,8 @@ _zelkaro_cli() {
     erase) options="--port -p --wait-for-port --json -j --quiet -q --verbose -v --help -h" ;;
     check) options="--format -f --dump --json -j --quiet -q --help -h" ;;
     ports) options="--probe --json -j --help -h" ;;
-    station) options="--port -p --format -f --wait-for-port --retries --log --trigger --json -j --quiet -q --verbose -v
-      --help -h" ;;
+    station) options="--port -p --format -f --wait-for-port --retries --log --trigger --on-plug --match --json -j --quiet
+      -q --verbose -v --help -h" ;;
     help)
       mapfile -t COMPREPLY < <(compgen -W "flash erase check ports station" -- "$cur")
       return ;;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "programming/command_table.h"
+#include "plug_pattern.h"
 #include "programming/command_texts.h"
 #include "serial/com_port_name.h"
 #include "station_keys.h"
@@ -32,14 +33,14 @@ const std::map<std::string, CommandSyntax>& Commands() {
       {"station",
        {CliCommand::Station, true,
         {"--port", "--format", "--json", "--quiet", "--verbose", "--wait-for-port", "--retries", "--log",
-         "--trigger"}}},
+         "--trigger", "--on-plug", "--match"}}},
   };
   return commands;
 }
 
 bool TakesValue(const std::string& option) {
   return option == "--port" || option == "--format" || option == "--wait-for-port" || option == "--retries" ||
-         option == "--log" || option == "--trigger";
+         option == "--log" || option == "--trigger" || option == "--match";
 }
 
 // The options that may also come before the command, as in "zelkaro-cli -p COM7 flash f.hex";
@@ -145,6 +146,12 @@ void SetOption(CliOptions& options, const CommandSyntax& syntax, const std::stri
     options.Retries = ParseRetries(value, syntax.Command);
   } else if (name == "--wait-for-port") {
     options.WaitForPort = ParseSeconds(value, syntax.Command);
+  } else if (name == "--on-plug") {
+    options.OnPlug = true;
+  } else if (name == "--match") {
+    if (!options.Match.empty()) throw UsageError("--match is given twice; give it once", syntax.Command);
+    if (const std::string why = PlugPatternProblem(value); !why.empty()) throw UsageError(why, syntax.Command);
+    options.Match = value;
   } else if (name == "--json") {
     options.Json = true;
   } else if (name == "--quiet") {
@@ -293,13 +300,25 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   } else if (!operands.empty()) {
     throw UsageError(command + ": unexpected argument \"" + operands[0] + "\"", syntax.Command);
   }
+  if (!options.Match.empty() && !options.OnPlug)
+    throw UsageError(command + ": --match chooses among the ports --on-plug sees; give --on-plug too", syntax.Command);
+  if (options.OnPlug && options.Trigger != '\n')
+    throw UsageError(command + ": under --on-plug a board starts when it is plugged in; drop --trigger", syntax.Command);
+  if (options.OnPlug && options.WaitForPort)
+    throw UsageError(command + ": --on-plug waits for every port itself; drop --wait-for-port", syntax.Command);
+#ifdef _WIN32
+  if (options.OnPlug)
+    throw UsageError(command + ": --on-plug is not available on Windows yet; give --port and press Enter for each board",
+                     syntax.Command);
+#endif
   if (options.Worker && options.Ports.size() != 1)
     throw UsageError(command + ": --worker serves exactly one --port", syntax.Command);
   return options;
 }
 
 void ApplyPortEnvironment(CliOptions& options, const char* value) {
-  if (value == nullptr || *value == '\0' || !options.Ports.empty()) return;
+  // Under --on-plug the ports are those plugged in; a --port there is flashed at once.
+  if (value == nullptr || *value == '\0' || !options.Ports.empty() || options.OnPlug) return;
   if (options.Command != CliCommand::Flash && options.Command != CliCommand::Erase &&
       options.Command != CliCommand::Station)
     return;

@@ -30,6 +30,8 @@ struct CliOptions {
   std::optional<double> WaitForPort;   // --wait-for-port SECONDS: for a port not there yet
   int Verbose = 0;                     // -v: each step timed; -vv: each pair too
   char Trigger = '\n';                 // station --trigger KEY: the key that starts the next board
+  bool OnPlug = false;                 // station --on-plug: each adapter plugged in is a board
+  std::string Match;                   // station --match PATTERN: which of them; empty: every USB one
   bool Worker = false;  // internal: one port of several, reporting to the parent process
   // Internal: the "try 1 of 3 failed" warnings are not said (the station's live lines own the
   // terminal; the log and the result's "on try 2" still tell it).

@@ -90,6 +90,7 @@ ProductionLog::~ProductionLog() {
 }
 
 bool ProductionLog::Append(const std::string& line) {
+  std::lock_guard lock(mutex_);
   if (copy_ != nullptr) Print(copy_, line);
   return handle_ == nullptr || AppendToFile(line);
 }
@@ -128,6 +129,7 @@ ProductionLog::~ProductionLog() {
 }
 
 bool ProductionLog::Append(const std::string& line) {
+  std::lock_guard lock(mutex_);
   if (copy_ != nullptr) Print(copy_, line);
   return fd_ < 0 || AppendToFile(line);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "programming/command.h"
@@ -26,10 +27,14 @@ class ProductionLog {
 
   // One write and a flush to the disk; a log whose last byte is no newline (a line a crash cut
   // short) gets one first, in the same write. False, with Failure() saying why, when it failed.
+  // Boards flashed side by side append from threads of their own: one line at a time.
   bool Append(const std::string& line);
   // Each line also printed on stream (stdout for station --json), before it is written to the file.
   void CopyTo(std::FILE* stream) { copy_ = stream; }
-  const std::string& Failure() const { return failure_; }
+  std::string Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
 
  private:
   std::filesystem::path path_;
@@ -42,4 +47,5 @@ class ProductionLog {
   std::FILE* copy_ = nullptr;
 
   bool AppendToFile(const std::string& line);
+  mutable std::mutex mutex_;
 };

@@ -7,6 +7,9 @@
 #include "board_run.h"
 #include "command_report.h"
 #include "output.h"
+#ifndef _WIN32
+#include "plug_station.h"
+#endif
 #include "port_command.h"
 #include "port_presence.h"
 #include "production_log.h"
@@ -32,7 +35,7 @@ std::string PortList(const std::vector<std::string>& ports) {
 }  // namespace
 
 int RunStation(CliOptions options) {
-  if (options.Ports.empty()) options.Ports.push_back("COM2");
+  if (options.Ports.empty() && !options.OnPlug) options.Ports.push_back("COM2");
   SerialLink::ClockStart();
   ProcessRunner();  // Ctrl-C between boards ends the station; during one it stops that board
   const CommandKind kind = FlashKindOf(FormatOf(options));
@@ -50,9 +53,21 @@ int RunStation(CliOptions options) {
       return std::nullopt;
     }
   };
-  PortJob job{kind, options.Ports.front(), options.File, load()};
+  PortJob job{kind, options.Ports.empty() ? "" : options.Ports.front(), options.File, load()};
   if (!job.Image) return ExitUsageOrRefused;
   const std::string digest = ImageSha256(*job.Image);
+  // --json: the log's lines on stdout, with or without a log file.
+  if (options.Json) {
+    if (!log) log.emplace();
+    log->CopyTo(stdout);
+  }
+#ifndef _WIN32
+  if (options.OnPlug) {
+    CliOptions flash = options;  // its workers are flash workers
+    flash.Command = CliCommand::Flash;
+    return RunPlugStation(flash, job, digest, load, log ? &*log : nullptr);
+  }
+#endif
   if (!options.Quiet)
     Print(stderr, "zelkaro-cli: station: " + name + ", sha256 " + digest + "; " + TriggerKeyName(options.Trigger) +
                       " flashes the next board on " + PortList(options.Ports) + ", q or Ctrl-C ends");
@@ -60,11 +75,6 @@ int RunStation(CliOptions options) {
   CliOptions flash = options;  // each board is a flash, and its workers are flash workers
   flash.Command = CliCommand::Flash;
   StationKeys keys(options.Trigger);
-  // --json: the log's lines on stdout, with or without a log file.
-  if (options.Json) {
-    if (!log) log.emplace();
-    log->CopyTo(stdout);
-  }
   const bool bell = IsTerminal(stderr) && !options.Quiet;
   StationDisplay display(bell && options.Verbose == 0 && TakesCursorMoves(stderr), bell, options.Quiet, options.Json);
   flash.TryWarnings = !display.Live();

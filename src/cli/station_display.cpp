@@ -89,11 +89,12 @@ void StationDisplay::Results(const std::vector<PortOutcome>& outcomes) {
     block_.Draw(Lines(perPort), true);
   }
   for (const auto& outcome : outcomes) {
-    // On the terminal the block shows them; stdout, when it goes elsewhere, still gets them.
-    if (outcome.Line.empty() || json_) continue;
+    // On the terminal the block shows them; stdout, when it goes elsewhere, still gets them
+    // (but for --json, whose stdout is the log's). A failure is told on stderr as flash does.
+    if (outcome.Line.empty()) continue;
     if (outcome.Trouble && !live_)
       Print(stderr, outcome.Line);
-    else if (!outcome.Trouble && !quiet_ && !(live_ && IsTerminal(stdout)))
+    else if (!outcome.Trouble && !quiet_ && !json_ && !(live_ && IsTerminal(stdout)))
       Print(stdout, outcome.Line);
   }
   if (!live_ && !quiet_) Print(stderr, "zelkaro-cli: station: " + TallyLine(tally_));

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "programming/stop_signals.h"
@@ -13,6 +14,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -88,10 +90,31 @@ struct StationKeys::State {
   std::condition_variable Arrived;
   int Boards = 0;      // trigger keys not yet taken
   bool Ended = false;  // q, or the input's end
+#ifndef _WIN32
+  int EndPipe[2] = {-1, -1};  // a byte in it once Ended
+  ~State() {
+    for (const int fd : EndPipe)
+      if (fd >= 0) ::close(fd);
+  }
+#endif
+  // Under Mutex.
+  void End() {
+    Ended = true;
+    Arrived.notify_all();
+#ifndef _WIN32
+    if (EndPipe[1] >= 0) {
+      const ssize_t written = ::write(EndPipe[1], "q", 1);
+      static_cast<void>(written);  // one byte in an empty pipe; nothing to do if not
+    }
+#endif
+  }
 };
 
-StationKeys::StationKeys(char trigger) : state_(std::make_shared<State>()) {
+StationKeys::StationKeys(char trigger, bool endsWithInput) : state_(std::make_shared<State>()) {
   state_->Trigger = trigger;
+#ifndef _WIN32
+  if (::pipe2(state_->EndPipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for the station's keys");
+#endif
 #ifdef _WIN32
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   state_->Terminal = GetConsoleMode(input, &SavedMode) != 0;
@@ -106,23 +129,22 @@ StationKeys::StationKeys(char trigger) : state_(std::make_shared<State>()) {
   }
 #endif
   // Blocked in a read until the process ends; holds the state, not this object.
-  std::thread([state = state_] {
+  std::thread([state = state_, endsWithInput] {
     for (int c; (c = std::fgetc(stdin)) != EOF;) {
       // A terminal's Enter may come as \r (a console, a terminal without ICRNL).
       const bool trigger = c == state->Trigger || (state->Trigger == '\n' && c == '\r');
       if (!trigger && !IsEnd(c)) continue;
       std::lock_guard lock(state->Mutex);
       if (IsEnd(c)) {
-        state->Ended = true;
-        state->Arrived.notify_all();
+        state->End();
         return;
       }
       ++state->Boards;
       state->Arrived.notify_all();
     }
+    if (!endsWithInput) return;
     std::lock_guard lock(state->Mutex);
-    state->Ended = true;
-    state->Arrived.notify_all();
+    state->End();
   }).detach();
 }
 
@@ -156,3 +178,12 @@ bool StationKeys::NextBoard() {
 }
 
 bool StationKeys::KeyByKey() const { return state_->Terminal; }
+
+bool StationKeys::Ended() const {
+  std::lock_guard lock(state_->Mutex);
+  return state_->Ended;
+}
+
+#ifndef _WIN32
+int StationKeys::EndFd() const { return state_->EndPipe[0]; }
+#endif

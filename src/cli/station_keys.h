@@ -18,7 +18,9 @@ std::string TriggerKeyName(char key);
 class StationKeys {
  public:
   // Starts reading stdin on a thread of its own, so that a stop signal is seen while it waits.
-  explicit StationKeys(char trigger);
+  // endsWithInput: the end of the input ends the station as q does (not for --on-plug, which a
+  // service may run with no input at all).
+  explicit StationKeys(char trigger, bool endsWithInput = true);
   ~StationKeys();
   StationKeys(const StationKeys&) = delete;
   StationKeys& operator=(const StationKeys&) = delete;
@@ -28,6 +30,12 @@ class StationKeys {
   bool NextBoard();
   // Whether stdin is a terminal taken key by key.
   bool KeyByKey() const;
+  // Whether q (or the input's end) has come, without waiting.
+  bool Ended() const;
+#ifndef _WIN32
+  // Readable once Ended(), for a caller that waits in poll() on other things too.
+  int EndFd() const;
+#endif
 
  private:
   struct State;

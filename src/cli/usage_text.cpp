@@ -179,6 +179,7 @@ std::string Station() {
              "usage: zelkaro-cli station FILE [-p|--port P]... [-f|--format hex|bin] [--retries N]\n"
              "                           [--log FILE] [--wait-for-port S] [--trigger KEY] [-j|--json]\n"
              "                           [-q|--quiet] [-v|-vv]\n"
+             "       zelkaro-cli station FILE --on-plug [--match PATTERN] [-p|--port P]... [...]\n"
              "Flashes board after board: reads and checks FILE once (its SHA-256 shown), then each time\n"
              "Enter (or the --trigger key) is pressed flashes it on every port at once. Before each\n"
              "board the file is read again; one that changed since the start is refused and ends the\n"
@@ -189,12 +190,22 @@ std::string Station() {
              "and a tally (ok, failed, stopped, boards an hour), left standing after each board, with\n"
              "the bell at the results. Piped: one result line per port on stdout and a tally line on\n"
              "stderr per board.\n"
+             "With --on-plug, for boards that bring their own USB serial adapter, each adapter plugged\n"
+             "in is flashed at once, alongside the others, and again only once it was unplugged and\n"
+             "plugged in; ports there at the start are left alone unless --port names them (those are\n"
+             "flashed at once). A board unplugged mid-way has left: logged, not retried. q or Ctrl-C\n"
+             "ends it (the end of the input does not); a board being flashed is finished first, unless\n"
+             "Ctrl-C stops it. Each board's result and the tally come as it ends. Not on Windows yet.\n"
              "\n") +
          PortOption + DashedPort + WaitOption +
          "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"
          "  --log FILE      append one JSON line per port, board and try to FILE\n"
          "  --trigger KEY   the key that starts the next board instead of Enter: one letter, digit or\n"
          "                  sign (not q), space or enter\n"
+         "  --on-plug       a board is an adapter plugged in, not an Enter\n"
+         "  --match PATTERN with --on-plug, only adapters PATTERN takes: usb:VID:PID (0403:6001),\n"
+         "                  usb:SERIAL, or a glob on the /dev/serial/by-id name ('usb-FTDI_*');\n"
+         "                  without it every USB serial port, never a built-in UART\n"
          "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n" +
          "  -j, --json      the log's lines (one JSON object per port, board and try) on stdout\n"
          "  -q, --quiet     print only errors and warnings: no live lines, no tally, no bell\n" +

@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -973,6 +975,115 @@ TEST_F(CliProgram, StationLiveLinesAndBellOnATerminal) {
     EXPECT_TRUE(std::regex_search(err, std::regex("boards an hour\x1b\\[K\n\a"))) << "the bell after the results";
     EXPECT_EQ(done.Out, "COM2: Flash bin: 200 bytes sent, all echoed back\n") << "stdout is no terminal here";
   }
+}
+
+// station --on-plug: the tests' adapters are simulators whose links come and go in a folder the
+// station watches (ZELKARO_TEST_PLUG_DIR), as adapters in sysfs do.
+class StationOnPlug : public CliProgram {
+ protected:
+  StationOnPlug() { fs::create_directory(plugs); }
+  std::unique_ptr<CliProcess> Station(std::vector<std::string> options) {
+    std::vector<std::string> args{"station", file.string(), "--on-plug", "--log", log.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> env = Env();
+    env.push_back("ZELKARO_TEST_PLUG_DIR=" + plugs.string());
+    auto cli = std::make_unique<CliProcess>(CliLaunch{args, env, false, {}, {}, err, keys.read.Get()});
+    keys.read.Reset();
+    // A link made before the station knows the ports there would count as there at the start.
+    EXPECT_TRUE(Eventually([&] { return Has(Text(hex_producers::ReadAll(err)), "q or Ctrl-C ends"); }))
+        << Text(hex_producers::ReadAll(err));
+    return cli;
+  }
+  CliRun Quit(CliProcess& cli) {
+    EXPECT_EQ(::write(keys.write.Get(), "q\n", 2), 2);
+    CliRun run = cli.Finish();
+    run.Err = Text(hex_producers::ReadAll(err));
+    return run;
+  }
+  std::vector<std::string> LogLines() const {
+    return fs::exists(log) ? Lines(Text(hex_producers::ReadAll(log))) : std::vector<std::string>{};
+  }
+  bool LogHolds(std::size_t n) const {
+    return Eventually([&] { return LogLines().size() >= n; });
+  }
+  static bool Eventually(const std::function<bool()>& holds) {
+    for (const auto until = std::chrono::steady_clock::now() + Patience; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+      if (holds()) return true;
+    return holds();
+  }
+
+  const fs::path plugs = dir.Path() / "plugs";
+  fs::path file = Bin("image.bin", image);
+  const fs::path log = dir.Path() / "boards.log";
+  const fs::path err = dir.Path() / "station.err";
+  test_process::Pipe keys = test_process::MakePipe();
+};
+
+// Three boards in a row on two ports, one board per plug; a port there at the start is not
+// flashed unless --port names it, and one that stays plugged in is not flashed again.
+TEST_F(StationOnPlug, EachAdapterOncePerPlug) {
+  SimProcess early(plugs / "early");
+  SimProcess named(plugs / "named");
+  const auto cli = Station({"--port", (plugs / "named").string()});
+  const Bytes wire = WireFor(image);
+  EXPECT_EQ(named.WaitForTrace(wire.size()), wire);
+  for (std::size_t board = 1; board <= 3; ++board) {
+    SimProcess a(plugs / "a");
+    SimProcess b(plugs / "b");
+    EXPECT_EQ(a.WaitForTrace(wire.size()), wire) << "board " << board;
+    EXPECT_EQ(b.WaitForTrace(wire.size()), wire) << "board " << board;
+    ASSERT_TRUE(LogHolds(1 + 2 * board)) << "unplugged only once logged";
+  }
+  const CliRun run = Quit(*cli);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(named.Trace(), wire) << "flashed once while it stayed plugged in";
+  EXPECT_EQ(early.Trace(), Bytes{}) << "there at the start";
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_TRUE(MeetsJsonContract(Text(hex_producers::ReadAll(log))));
+  std::map<std::string, int> boards;
+  for (const auto& line : lines) {
+    EXPECT_TRUE(Has(line, "\"outcome\":\"ok\"")) << line;
+    for (const char* port : {"named", "a", "b", "early"})
+      if (Has(line, "\"port\":\"" + (plugs / port).string() + "\"")) ++boards[port];
+  }
+  EXPECT_EQ(boards, (std::map<std::string, int>{{"named", 1}, {"a", 3}, {"b", 3}}));
+  const auto out = Lines(run.Out);
+  EXPECT_EQ(out.size(), 7u) << run.Out;
+  for (const auto& line : out) EXPECT_TRUE(line.ends_with(": Flash bin: 40 bytes sent, all echoed back")) << line;
+  EXPECT_TRUE(Has(run.Err, "zelkaro-cli: station: " + (plugs / "a").string() + " plugged in: flashing")) << run.Err;
+  EXPECT_TRUE(Has(run.Err, "zelkaro-cli: station: 7 boards: 7 ok, 0 failed, 0 stopped; ")) << run.Err;
+}
+
+// --match takes one by its by-id name; a board unplugged mid-flash has left: logged once, not
+// retried, and the station goes on with the next.
+TEST_F(StationOnPlug, ABoardUnpluggedMidFlashHasLeft) {
+  const Bytes big = SeededBinary(300, 5);  // some 2.5 s at 9600
+  file = Bin("big.bin", big);
+  const auto cli = Station({"--match", "usb-*", "--retries", "2", "--json"});
+  std::optional<SimProcess> slow(std::in_place, plugs / "usb-Zk_Slow-if00",
+                                 std::vector<std::string>{"--baud", "9600"});
+  SimProcess other(plugs / "other-port");
+  ASSERT_GE(slow->WaitForTrace(1 + 2 * 10).size(), 1u + 2 * 10);
+  slow.reset();  // pulled out: its line hangs up and its link goes
+  ASSERT_TRUE(LogHolds(1));
+  SimProcess fast(plugs / "usb-Zk_Fast-if00");
+  const Bytes wire = WireFor(big);
+  EXPECT_EQ(fast.WaitForTrace(wire.size()), wire);
+  ASSERT_TRUE(LogHolds(2));
+  const CliRun run = Quit(*cli);
+  EXPECT_EQ(run.ExitCode, 3) << "the first failure's code\n" << run.Err;
+  EXPECT_EQ(other.Trace(), Bytes{}) << "not what --match takes";
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u) << "one try for the board that left";
+  EXPECT_TRUE(Has(lines[0], "usb-Zk_Slow-if00") && Has(lines[0], "\"outcome\":\"port-lost\"") &&
+              Has(lines[0], "\"try\":1"))
+      << lines[0];
+  EXPECT_TRUE(Has(lines[1], "usb-Zk_Fast-if00") && Has(lines[1], "\"outcome\":\"ok\"")) << lines[1];
+  EXPECT_EQ(Lines(run.Out).size(), 2u) << "--json: an object per board\n" << run.Out;
+  EXPECT_TRUE(Has(run.Err, "usb-Zk_Slow-if00 went away")) << run.Err;
+  EXPECT_FALSE(Has(run.Err, "failed: ")) << "no retry\n" << run.Err;
 }
 
 // The worker process zelkaro-cli started for port, found by its command line.

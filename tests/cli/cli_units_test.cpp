@@ -159,7 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"FlashHasNoTrigger", {"flash", "a.bin", "--trigger", "x"}, "flash: unknown option \"--trigger\""},
                       BadLine{"CheckIsNotVerbose", {"-v", "check", "a.hex"}, "check: unknown option \"--verbose\""},
                       BadLine{"CheckDoesNotWait", {"check", "a.hex", "--wait-for-port", "2"},
-                              "check: unknown option \"--wait-for-port\""}),
+                              "check: unknown option \"--wait-for-port\""},
+                      BadLine{"MatchWithoutOnPlug", {"station", "a.hex", "--match", "usb:0403:6001"},
+                              "station: --match chooses among the ports --on-plug sees; give --on-plug too"},
+                      BadLine{"MatchEmpty", {"station", "a.hex", "--on-plug", "--match="}, "--match: needs a pattern"},
+                      BadLine{"MatchUsbAlone", {"station", "a.hex", "--on-plug", "--match", "usb:"},
+                              "--match: \"usb:\" needs a VID:PID or a USB serial after it"},
+                      BadLine{"MatchTwice", {"station", "a.hex", "--on-plug", "--match", "a*", "--match", "b*"},
+                              "--match is given twice"},
+                      BadLine{"OnPlugTakesNoTrigger", {"station", "a.hex", "--on-plug", "--trigger", "space"},
+                              "under --on-plug a board starts when it is plugged in; drop --trigger"},
+                      BadLine{"OnPlugWaitsItself", {"station", "a.hex", "--on-plug", "--wait-for-port", "5"},
+                              "--on-plug waits for every port itself"},
+                      BadLine{"FlashHasNoOnPlug", {"flash", "a.hex", "--on-plug"}, "flash: unknown option \"--on-plug\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliParse, HelpAndVersionWhereverAsked) {
@@ -195,6 +207,8 @@ TEST(CliParse, ZelkaroPortIsTheDefaultPortList) {
   EXPECT_EQ(ports({"erase", "-p", "COM1"}, "COM3"), Words{"COM1"}) << "--port wins";
   EXPECT_EQ(ports({"erase"}, nullptr), Words{});
   EXPECT_EQ(ports({"erase"}, ""), Words{});
+  EXPECT_EQ(ports({"station", "a.hex"}, "COM3"), Words{"COM3"});
+  EXPECT_EQ(ports({"station", "a.hex", "--on-plug"}, "COM3"), Words{}) << "a --port there is flashed at once";
   EXPECT_EQ(ParseCliOptions({"erase", "--wait-for-port", "1.5"}).WaitForPort, 1.5);
   try {
     ports({"erase"}, "COM3,ttyUSB0");

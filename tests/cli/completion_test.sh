@@ -77,6 +77,8 @@ BOOT.IHX blink.hex image.bin sub/|flash
 blink.hex|check bl
 --probe|ports --pr
 --retries|station x --r
+--on-plug|station x --on
+|station x --on-plug --match 
 check|help ch
 |erase 
 CASES

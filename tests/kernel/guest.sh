@@ -91,6 +91,7 @@ cat >"$root/init" <<'EOF'
 exec /bin/sh /lib.sh
 EOF
 chmod +x "$root/init"
+head -c 64 /dev/urandom >"$root/data/tiny.bin"  # a board of the station, flashed in a second
 # Images with every byte value (00, 0A, 0D, 11, 13, FF among them), bin and hex.
 every_byte=$work/every-byte.bin
 for value in $(seq 0 255); do printf "\\$(printf %03o "$value")"; done >"$every_byte"
@@ -114,6 +115,7 @@ start_sim() {
 }
 start_sim uart
 start_sim usb
+start_sim plug  # the adapter the guest asks to be plugged in and out
 
 # --- the guest -------------------------------------------------------------------------------
 console=$work/console
@@ -128,10 +130,17 @@ run_guest() {
     -chardev serial,id=uart,path="$(readlink -f "$work/uart.pty")" -device isa-serial,chardev=uart,index=1 \
     -device qemu-xhci \
     -chardev serial,id=usb,path="$(readlink -f "$work/usb.pty")" -device usb-serial,chardev=usb,serial=ZK29USB \
+    -chardev serial,id=plug,path="$(readlink -f "$work/plug.pty")" \
+    -chardev pipe,id=monitor,path="$work/monitor" -mon chardev=monitor,mode=readline \
     >"$work/qemu.out" 2>&1 &
   qemu_pid=$!
   pids+=("$qemu_pid")
 }
+# QEMU's monitor on two FIFOs, which QEMU opens for reading and writing: its answers are
+# drained into a file, and each command is one write.
+rm -f "$work/monitor.in" "$work/monitor.out"
+mkfifo "$work/monitor.in" "$work/monitor.out"
+monitor() { echo "$*" >"$work/monitor.in"; }
 # wait_for PATTERN SECONDS: true once the console holds a line matching it.
 wait_for() {
   local deadline=$((SECONDS + $2))
@@ -165,6 +174,8 @@ if [ "$accel" = tcg ]; then
   fi
 fi
 say "booted under $accel in $((SECONDS - started)) s"
+cat "$work/monitor.out" >"$work/monitor.log" &
+pids+=($!)
 
 # The guest asks the host for what only the host can do: read a pty's line settings (QEMU
 # copies the guest port's to it) or end a simulator, as a pulled cable or a dead programmer.
@@ -190,6 +201,9 @@ serve() {
         done
         echo "chip $name $image $verdict" >>"$host_log"
         ;;
+      # plug / unplug: a USB serial adapter on the xHCI bus comes and goes, as a cable does.
+      plug) monitor "device_add usb-serial,id=plugged,chardev=plug,serial=ZK32PLUG"; echo "plugged" >>"$host_log" ;;
+      unplug) monitor "device_del plugged"; echo "unplugged" >>"$host_log" ;;
       kill\ *)
         local var=sim_pid_${request#kill }
         kill "${!var}" 2>/dev/null || true

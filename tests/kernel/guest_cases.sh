@@ -126,6 +126,42 @@ now_trigger=$(trigger ttyS1)
 check "ttyS1: and puts $old_trigger back (exit $rc, trigger $now_trigger: $(cat /tmp/flash.err))" \
   sh -c "[ $rc = 0 ] && [ $now_trigger = $old_trigger ]"
 
+# --- station --on-plug: an adapter plugged in and out through QEMU's monitor -------------------
+# ttyUSB0 and ttyS1 are there at the start, so neither is a board; the one plugged in is
+# ttyUSB1 on ftdi_sio, flashed once per plug.
+log_lines() { cat /tmp/plug.log 2>/dev/null | grep -c .; }
+log_holds() { [ "$(log_lines)" -ge "$1" ]; }
+wait_until() {  # SECONDS COMMAND...: true once the command succeeds (its words are taken as they are)
+  local tenths=$(($1 * 10))
+  shift
+  for _ in $(seq $tenths); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+rm -f /tmp/plug.log
+zelkaro-cli station /data/tiny.bin --on-plug --log /tmp/plug.log </dev/null >/tmp/station.out 2>/tmp/station.err &
+station=$!
+wait_until 10 grep -q 'Ctrl-C ends' /tmp/station.err
+host plug
+wait_until 30 log_holds 1
+check "station --on-plug: the adapter plugged in is flashed, all echoed ($(cat /tmp/plug.log /tmp/station.err))" \
+  sh -c "[ $(log_lines) = 1 ] && grep -q '\"port\":\"/dev/ttyUSB1\".*\"usb_serial\":\"ZK32PLUG\".*\"outcome\":\"ok\"' /tmp/plug.log"
+host chip plug tiny.bin
+sleep 2.5  # longer than the station's slow poll of the port list
+check "station --on-plug: not flashed again while it stays plugged in, nor the ports there at the start" \
+  [ "$(log_lines)" = 1 ]
+host unplug
+wait_until 20 [ ! -e /dev/ttyUSB1 ]
+host plug
+wait_until 30 log_holds 2
+sleep 1
+check "station --on-plug: flashed again once it was unplugged and plugged in ($(log_lines) lines)" \
+  sh -c "[ $(log_lines) = 2 ] && [ \$(grep -c '\"usb_serial\":\"ZK32PLUG\".*\"outcome\":\"ok\"' /tmp/plug.log) = 2 ]"
+kill -INT $station
+wait $station
+rc=$?
+check "station --on-plug: Ctrl-C between boards ends it with exit 0 (exit $rc)" [ $rc = 0 ]
+host unplug
+
 # --- the host side gone in the middle --------------------------------------------------------
 # USB: the adapter goes away with its line; the command ends at once.
 flash_in_background /dev/ttyUSB0 /data/long.bin
