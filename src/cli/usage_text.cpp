@@ -195,7 +195,8 @@ std::string Station() {
              "plugged in; ports there at the start are left alone unless --port names them (those are\n"
              "flashed at once). A board unplugged mid-way has left: logged, not retried. q or Ctrl-C\n"
              "ends it (the end of the input does not); a board being flashed is finished first, unless\n"
-             "Ctrl-C stops it. Each board's result and the tally come as it ends. Not on Windows yet.\n"
+             "Ctrl-C stops it. Each board has its live line while it lasts, as above. Not on Windows\n"
+             "yet.\n"
              "\n") +
          PortOption + DashedPort + WaitOption +
          "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"
