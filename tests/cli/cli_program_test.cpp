@@ -1118,7 +1118,9 @@ TEST_F(StationOnPlug, LiveLinesForBoardsThatComeAndGo) {
   const CliRun done = station.Finish();
   EXPECT_EQ(done.ExitCode, 0) << done.Err;
   const std::string err = std::regex_replace(done.Err, std::regex("\r\n"), "\n");
-  const std::string slowLive = "\r" + (plugs / "slow").string() + " Flash bin: uploading [";
+  // A live line is cut to the terminal's width (80, less one), which a long temporary folder
+  // can reach; the result lines are whole.
+  const std::string slowLive = ("\r" + (plugs / "slow").string() + " Flash bin: uploading [").substr(0, 1 + 79);
   const std::string quickDone = "\r" + (plugs / "quick").string() +
                                 ": Flash bin: 200 bytes sent, all echoed back\x1b[K\n\rstation: 1 ok, 0 failed, 0 stopped; ";
   const std::string slowDone = "\r" + (plugs / "slow").string() + ": Flash bin: 200 bytes sent, all echoed back";
