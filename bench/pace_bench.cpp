@@ -25,6 +25,7 @@
 #include <random>
 #include <thread>
 
+#include "busy_core.h"
 #include "programmer_sim.h"
 #include "programming/upload.h"
 #include "serial/precise_timing.h"
@@ -87,39 +88,8 @@ namespace {
 constexpr double ByteMs = 10.0 / 9600 * 1000;
 constexpr double PairFloorMs = 5.0 + 3 * ByteMs;
 
-void PinTo(int core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
 
-double ThreadCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
-class BusyLoops {
- public:
-  explicit BusyLoops(int core) {
-    for (int i = 0; i < 2; ++i)
-      loops_.emplace_back([this, core] {
-        PinTo(core);
-        while (!stop_.load(std::memory_order_relaxed)) {
-        }
-      });
-  }
-  ~BusyLoops() {
-    stop_.store(true);
-    for (auto& loop : loops_) loop.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> loops_;
-};
 
 std::vector<std::uint8_t> Image(std::uint32_t bytes) {
   std::mt19937 random(5001);

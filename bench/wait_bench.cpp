@@ -1,21 +1,15 @@
 // The 5 ms pause as a command's thread takes it: never early, its overshoot on an idle core and
 // on a core that two busy loops share with it, and the share of a core the waiting takes. Built
 // for Linux and for Windows (scripts/bench-windows runs it under wine).
-#include <atomic>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/utsname.h>
 #include <unistd.h>
 #endif
 
+#include "busy_core.h"
 #include "serial/precise_timing.h"
 #include "serial/serial_link.h"
 #include "timing.h"
@@ -28,53 +22,8 @@ namespace {
 // The last core: the one the least else is pinned to.
 int LastCore() { return static_cast<int>(std::thread::hardware_concurrency()) - 1; }
 
-void PinTo(int core) {
-#ifdef _WIN32
-  SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << core);
-#else
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-#endif
-}
 
-double ThreadCpuMs() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  const auto ms = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10'000.0;
-  };
-  return ms(kernel) + ms(user);
-#else
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-#endif
-}
 
-// Two loops that never sleep, on the given core, while they live.
-class BusyLoops {
- public:
-  explicit BusyLoops(int core) {
-    for (int i = 0; i < 2; ++i)
-      loops_.emplace_back([this, core] {
-        PinTo(core);
-        while (!stop_.load(std::memory_order_relaxed)) {
-        }
-      });
-  }
-  ~BusyLoops() {
-    stop_.store(true);
-    for (auto& loop : loops_) loop.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> loops_;
-};
 
 struct Waits {
   Summary OvershootUs{};
