@@ -32,8 +32,8 @@ bool PlugMatches(const std::string& pattern, const PluggedPort& port);
 
 // The ports there now. With ZELKARO_TEST_PLUG_DIR set (the tests' simulators), the folder's
 // entries instead. Linux: every link, as a USB port whose by-id name is the link, its instance
-// the link's own. Windows: every file named after a COM port, holding the device instance ID
-// it stands for and, on a second line, a friendly name; its instance is the file's own.
+// the link's own. Windows: every file NAME.plug, holding a COM port's name, the device
+// instance ID it stands for and a friendly name, a line each; its instance is the file's own.
 std::vector<PluggedPort> ListPluggedPorts(const SerialPortRoots& roots = {});
 
 // Wakes the station when the port list may have changed, so that it need not poll often.

@@ -86,28 +86,34 @@ void TakeIdentity(PluggedPort& port, const std::vector<std::string>& chain) {
   if (!identity.Serial.empty()) port.Info.Serial = identity.Serial;
 }
 
-// The tests' folder: a file COMn holding an instance ID and a friendly name stands for a port
-// Plug and Play would list; made again, it is a new plug.
+// The tests' folder: a file NAME.plug holding a COM port's name, an instance ID and a friendly
+// name, a line each, stands for a port Plug and Play would list; made again, it is a new plug.
+// (A file cannot be named COMn: Windows takes that name for the device, in every folder.)
 std::vector<PluggedPort> FilesIn(const fs::path& folder) {
   std::vector<PluggedPort> ports;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    const std::string com = ComPortName(entry.path().filename().string());
     std::error_code statError;
-    if (com.empty() || !entry.is_regular_file(statError)) continue;
+    if (entry.path().extension() != ".plug" || !entry.is_regular_file(statError)) continue;
     std::ifstream in(entry.path());
-    std::string instanceId, friendly;
-    std::getline(in, instanceId);
-    std::getline(in, friendly);
-    if (!instanceId.empty() && instanceId.back() == '\r') instanceId.pop_back();
-    if (!friendly.empty() && friendly.back() == '\r') friendly.pop_back();
+    std::string lines[3];
+    for (auto& line : lines) {
+      std::getline(in, line);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    const std::string com = ComPortName(lines[0]);
+    if (com.empty()) continue;
     PluggedPort port;
     port.Info.Device = port.Info.Name = com;
-    port.Info.FriendlyName = friendly;
-    port.Info.InstanceId = instanceId;
-    TakeIdentity(port, {instanceId});
-    const auto written = fs::last_write_time(entry.path(), statError).time_since_epoch().count();
-    port.Instance = com + " " + instanceId + " " + std::to_string(written);
+    port.Info.InstanceId = lines[1];
+    port.Info.FriendlyName = lines[2];
+    TakeIdentity(port, {lines[1]});
+    // To the 100 ns, where the C library's stat gives whole seconds.
+    WIN32_FILE_ATTRIBUTE_DATA file{};
+    GetFileAttributesExW(entry.path().c_str(), GetFileExInfoStandard, &file);
+    const auto written = (static_cast<unsigned long long>(file.ftLastWriteTime.dwHighDateTime) << 32) |
+                         file.ftLastWriteTime.dwLowDateTime;
+    port.Instance = com + " " + lines[1] + " " + entry.path().filename().string() + " " + std::to_string(written);
     ports.push_back(std::move(port));
   }
   std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return NaturalLess(a.Info.Name, b.Info.Name); });
