@@ -60,7 +60,7 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
   StationKeys keys('\n', false);  // only q (or Ctrl-C) ends it
   const bool bell = IsTerminal(stderr) && !options.Quiet;
   std::mutex shown;  // the boards' threads take turns at the display and the exit code
-  StationDisplay display(false, bell, options.Quiet, options.Json);
+  StationDisplay display(bell && options.Verbose == 0 && TakesCursorMoves(stderr), bell, options.Quiet, options.Json);
   int exitCode = 0;
   int boardsFlashed = 0;
   bool logFailed = false;
@@ -84,24 +84,24 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
       // Each board is checked against the file the station started with, as the Enter mode does.
       const auto now = load();
       if (!now || ImageSha256(*now) != digest) {
-        if (now)
-          Print(stderr, "zelkaro-cli: error: " + name + " changed since the station started (sha256 " + digest +
-                            ", now " + ImageSha256(*now) + "): " + EscapeControls(port.Info.Device) +
-                            " not flashed; start the station again to flash the new file");
         std::lock_guard lock(shown);
+        if (now)
+          display.Note("zelkaro-cli: error: " + name + " changed since the station started (sha256 " + digest +
+                       ", now " + ImageSha256(*now) + "): " + EscapeControls(port.Info.Device) +
+                       " not flashed; start the station again to flash the new file");
         exitCode = FirstFailure(exitCode, {PortOutcome{"", ExitUsageOrRefused}});
         refused = true;
         break;
       }
-      if (!options.Quiet) {
-        const std::string about = PortDescription(port.Info);
-        Print(stderr, "zelkaro-cli: station: " + EscapeControls(port.Info.Device) + " plugged in" +
-                          (about.empty() ? "" : " (" + EscapeControls(about) + ")") + ": flashing");
-      }
       Board& board = boards.emplace_back();
       {
         std::lock_guard lock(shown);
-        display.RunBegins({port.Info.Device});  // the rate counts from the first board
+        if (!options.Quiet) {
+          const std::string about = PortDescription(port.Info);
+          display.Note("zelkaro-cli: station: " + EscapeControls(port.Info.Device) + " plugged in" +
+                       (about.empty() ? "" : " (" + EscapeControls(about) + ")") + ": flashing");
+        }
+        display.BoardBegins(port.Info.Device);  // the rate counts from the first board
         ++boardsFlashed;
       }
       board.Thread = std::thread([&, &board = board, device = port.Info.Device] {
@@ -109,18 +109,24 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
         one.Ports = {device};
         PortJob own = job;
         own.Port = device;
+        one.TryWarnings = !display.Live();  // the live lines own the terminal; the log has every try
+        const ProgressView view = [&](const std::vector<PortProgress>& ports) {
+          std::lock_guard lock(shown);
+          for (const auto& progress : ports) display.BoardProgress(progress);
+        };
         std::vector<PortOutcome> outcomes;
         try {
-          outcomes = RunInWorkers(one, own, ProgressView{}, log);
+          outcomes = RunInWorkers(one, own, display.Live() ? view : ProgressView{}, log);
         } catch (const std::exception& error) {  // a thread's exception would end the process
-          Print(stderr, "zelkaro-cli: error: " + EscapeControls(device) + ": " + EscapeControls(error.what()));
-          outcomes = {PortOutcome{device, ExitWorkerLost}};
+          outcomes = {PortOutcome{device, ExitWorkerLost, "zelkaro-cli: error: " + EscapeControls(device) + ": " +
+                                                              EscapeControls(error.what()),
+                                  true}};
         }
         std::lock_guard lock(shown);
-        display.Results(outcomes);
+        display.BoardResults(outcomes);
         exitCode = FirstFailure(exitCode, outcomes);
         if (log != nullptr && !log->Failure().empty() && !logFailed) {
-          Print(stderr, "zelkaro-cli: error: " + EscapeControls(log->Failure()));
+          display.Note("zelkaro-cli: error: " + EscapeControls(log->Failure()));
           exitCode = FirstFailure(exitCode, {PortOutcome{"", ExitOutputFailed}});
           logFailed = true;  // no board more without its log line
         }
@@ -131,9 +137,11 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
     if (WaitForWake({changes.Wake(), keys.EndWake(), StopWake()}, watch.PollAgainIn()) == 0) changes.Drain();
   }
   reap();
-  if (!boards.empty() && !options.Quiet && StopSignalNumber() == 0)
-    Print(stderr, "zelkaro-cli: station: waiting for " + std::to_string(boards.size()) + " board" +
-                      (boards.size() == 1 ? "" : "s") + " being flashed");
+  if (!boards.empty() && !options.Quiet && StopSignalNumber() == 0) {
+    std::lock_guard lock(shown);
+    display.Note("zelkaro-cli: station: waiting for " + std::to_string(boards.size()) + " board" +
+                 (boards.size() == 1 ? "" : "s") + " being flashed");
+  }
   for (auto& board : boards) board.Thread.join();  // a stop signal reaches their workers
   if (!options.Quiet)
     Print(stderr, "zelkaro-cli: station: " + std::to_string(boardsFlashed) + (boardsFlashed == 1 ? " board: " : " boards: ") +

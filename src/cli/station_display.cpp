@@ -47,10 +47,14 @@ void LiveBlock::Draw(const std::vector<std::string>& lines, bool final) {
   const std::size_t width = TerminalColumns(stream_) - 1;
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // Each line cleared to its end; a line longer than the terminal would wrap and shift the block.
-    text += "\r" + (lines[i].size() > width ? lines[i].substr(0, width) : lines[i]) + "\x1b[K\n";
+    // Each line cleared to its end. A live line longer than the terminal would wrap and shift
+    // the block, so it is cut; a final one (a result, with every failed address) is left whole.
+    const bool cut = !final && lines[i].size() > width;
+    text += "\r" + (cut ? lines[i].substr(0, width) : lines[i]) + "\x1b[K\n";
   }
-  // Back to the block's top for the next drawing; a final one stays, and the next starts below.
+  // Lines left of a longer block drawn last are cleared. Back to the block's top for the next
+  // drawing; a final one stays, and the next starts below.
+  if (drawn_ > lines.size()) text += "\x1b[J";
   if (!final && !lines.empty()) text += "\x1b[" + std::to_string(lines.size()) + "A";
   drawn_ = final ? 0 : lines.size();
   WriteText(stream_, text);
@@ -105,3 +109,42 @@ void StationDisplay::Results(const std::vector<PortOutcome>& outcomes) {
 }
 
 const StationTally& StationDisplay::Tally() const { return tally_; }
+
+void StationDisplay::DrawBoards(bool final) {
+  const std::size_t width = TerminalColumns(stderr) - 1;
+  std::vector<std::string> perPort;
+  for (const auto& board : boards_) perPort.push_back(ProgressLine({board}, width));
+  if (!perPort.empty()) block_.Draw(Lines(perPort), final);
+}
+
+void StationDisplay::BoardBegins(const std::string& port) {
+  RunBegins({});
+  PortProgress board;
+  board.Port = port;
+  board.Kind = CommandKind::FlashBin;
+  boards_.push_back(std::move(board));
+  if (live_) DrawBoards(false);
+}
+
+void StationDisplay::BoardProgress(const PortProgress& port) {
+  for (auto& board : boards_)
+    if (board.Port == port.Port) board = port;
+  if (live_) DrawBoards(false);
+}
+
+void StationDisplay::BoardResults(const std::vector<PortOutcome>& outcomes) {
+  for (const auto& outcome : outcomes)
+    std::erase_if(boards_, [&](const PortProgress& board) { return board.Port == outcome.Port; });
+  // Drawn over the live lines and left standing; the boards still running go on below.
+  Results(outcomes);
+  if (live_) DrawBoards(false);
+}
+
+void StationDisplay::Note(const std::string& line) {
+  if (!live_) {
+    Print(stderr, line);
+    return;
+  }
+  block_.Draw({line}, true);
+  DrawBoards(false);
+}

@@ -57,13 +57,24 @@ class StationDisplay {
   void Results(const std::vector<PortOutcome>& outcomes);
   const StationTally& Tally() const;
 
+  // station --on-plug, where boards come and go one by one and side by side: a board's port
+  // joins the live lines when it begins and leaves them at its results. The caller serialises
+  // the calls.
+  void BoardBegins(const std::string& port);
+  void BoardProgress(const PortProgress& port);
+  void BoardResults(const std::vector<PortOutcome>& outcomes);
+  // A line of the station's own, above the live lines (or plain on stderr).
+  void Note(const std::string& line);
+
  private:
   std::vector<std::string> Lines(const std::vector<std::string>& perPort) const;
+  void DrawBoards(bool final);
 
   bool live_, bell_, quiet_, json_;
   LiveBlock block_{stderr};
   StationTally tally_;
   std::vector<std::string> ports_;
+  std::vector<PortProgress> boards_;  // --on-plug: the boards being flashed, oldest first
   std::chrono::steady_clock::time_point firstRun_{};
   bool started_ = false;
 };

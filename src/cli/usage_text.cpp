@@ -195,9 +195,9 @@ std::string Station() {
              "plugged in; ports there at the start are left alone unless --port names them (those are\n"
              "flashed at once). A board unplugged mid-way has left: logged, not retried. q or Ctrl-C\n"
              "ends it (the end of the input does not); a board being flashed is finished first, unless\n"
-             "Ctrl-C stops it. Each board's result and the tally come as it ends. On Windows each plug\n"
-             "is a Plug and Play device instance, so a replug is a new board even as the same COMn.\n"
-             "Without device notifications (older Windows, wine) a poll every 2 s finds the ports.\n"
+             "Ctrl-C stops it. Each board has its live line while it lasts, as above. On Windows each\n"
+             "plug is a Plug and Play device instance, so a replug is a new board even as the same\n"
+             "COMn. Without device notifications (older Windows, wine) a poll every 2 s finds them.\n"
              "\n") +
          PortOption + DashedPort + WaitOption +
          "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"

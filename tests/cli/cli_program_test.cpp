@@ -1086,6 +1086,57 @@ TEST_F(StationOnPlug, ABoardUnpluggedMidFlashHasLeft) {
   EXPECT_FALSE(Has(run.Err, "failed: ")) << "no retry\n" << run.Err;
 }
 
+// On a terminal each board being flashed has a live line while it lasts. One that ends while
+// another still runs is drawn over the block and left standing with the tally, the lines of the
+// longer block cleared, and the one still running goes on below; the bell at each result.
+TEST_F(StationOnPlug, LiveLinesForBoardsThatComeAndGo) {
+  const Bytes big = SeededBinary(200, 8);
+  file = Bin("big.bin", big);
+  const Bytes wire = WireFor(big);
+  // Its answers held to the next 16 ms tick: some 3.5 s, where the quick one takes 1.5 s.
+  SimProcess slow(plugs / "slow", {"--baud", "9600", "--latency", "16"});
+  std::vector<std::string> env = Env();
+  env.push_back("ZELKARO_TEST_PLUG_DIR=" + plugs.string());
+  env.push_back("TERM=xterm");
+  // Named by --port, the slow one is flashed at once; the quick one plugged in while it runs.
+  CliProcess station({{"station", file.string(), "--on-plug", "--log", log.string(), "--port", (plugs / "slow").string()},
+                      env,
+                      true,
+                      {},
+                      {},
+                      {},
+                      keys.read.Get()});
+  keys.read.Reset();
+  ASSERT_GE(slow.WaitForTrace(1 + 2 * 20).size(), 1u + 2 * 20);
+  SimProcess quick(plugs / "quick");
+  EXPECT_EQ(quick.WaitForTrace(wire.size()), wire);
+  ASSERT_TRUE(LogHolds(1));
+  EXPECT_LT(slow.Trace().size(), wire.size()) << "the quick board ended first";
+  EXPECT_EQ(slow.WaitForTrace(wire.size()), wire);
+  ASSERT_TRUE(LogHolds(2));
+  ASSERT_EQ(::write(keys.write.Get(), "q", 1), 1);
+  const CliRun done = station.Finish();
+  EXPECT_EQ(done.ExitCode, 0) << done.Err;
+  const std::string err = std::regex_replace(done.Err, std::regex("\r\n"), "\n");
+  // A live line is cut to the terminal's width (80, less one), which a long temporary folder
+  // can reach; the result lines are whole.
+  const std::string slowLive = ("\r" + (plugs / "slow").string() + " Flash bin: uploading [").substr(0, 1 + 79);
+  const std::string quickDone = "\r" + (plugs / "quick").string() +
+                                ": Flash bin: 200 bytes sent, all echoed back\x1b[K\n\rstation: 1 ok, 0 failed, 0 stopped; ";
+  const std::string slowDone = "\r" + (plugs / "slow").string() + ": Flash bin: 200 bytes sent, all echoed back";
+  const auto at = [&](const std::string& text) { return err.find(text); };
+  ASSERT_NE(at(slowLive), std::string::npos) << err;
+  ASSERT_NE(at(quickDone), std::string::npos) << err;
+  ASSERT_NE(at(slowDone), std::string::npos) << err;
+  EXPECT_LT(at(slowLive), at(quickDone)) << err;
+  EXPECT_LT(at(quickDone), at(slowDone)) << err;
+  EXPECT_NE(err.find(slowLive, at(quickDone)), std::string::npos) << "the slow board goes on below\n" << err;
+  EXPECT_TRUE(std::regex_search(err.substr(at(quickDone)), std::regex("^[^\n]*\n[^\n]*boards an hour\x1b\\[K\n\x1b\\[J")))
+      << "the longer block's last line cleared\n" << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\a'), 2) << err;
+  EXPECT_TRUE(Has(err, "zelkaro-cli: station: 2 boards: 2 ok, 0 failed, 0 stopped; ")) << err;
+}
+
 // The worker process zelkaro-cli started for port, found by its command line.
 pid_t WorkerFor(pid_t parent, const std::string& port) {
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
