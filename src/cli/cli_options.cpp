@@ -306,11 +306,6 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     throw UsageError(command + ": under --on-plug a board starts when it is plugged in; drop --trigger", syntax.Command);
   if (options.OnPlug && options.WaitForPort)
     throw UsageError(command + ": --on-plug waits for every port itself; drop --wait-for-port", syntax.Command);
-#ifdef _WIN32
-  if (options.OnPlug)
-    throw UsageError(command + ": --on-plug is not available on Windows yet; give --port and press Enter for each board",
-                     syntax.Command);
-#endif
   if (options.Worker && options.Ports.size() != 1)
     throw UsageError(command + ": --worker serves exactly one --port", syntax.Command);
   return options;

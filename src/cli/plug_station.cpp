@@ -1,8 +1,5 @@
 #include "plug_station.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +23,7 @@
 #include "station_keys.h"
 #include "terminal.h"
 #include "utf8_path.h"
+#include "wake_wait.h"
 
 namespace {
 
@@ -40,6 +38,14 @@ std::string Header(const CliOptions& options, const std::string& name, const std
   for (const auto& port : options.Ports) named += (named.empty() ? "" : ", ") + port;
   return "zelkaro-cli: station: " + name + ", sha256 " + digest + "; flashes " + which + " plugged in" +
          (named.empty() ? "" : ", and " + named + " now") + "; q or Ctrl-C ends";
+}
+
+WakeHandle StopWake() {
+#ifdef _WIN32
+  return StopSignalEvent();
+#else
+  return StopSignalFd();
+#endif
 }
 
 }  // namespace
@@ -128,9 +134,7 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
       });
     }
     // Asleep until a port may have come or gone, a key, a stop signal, or the next poll.
-    pollfd wake[] = {{changes.Fd(), POLLIN, 0}, {keys.EndFd(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
-    if (::poll(wake, std::size(wake), static_cast<int>(watch.PollAgainIn().count())) > 0 && wake[0].revents != 0)
-      changes.Drain();
+    if (WaitForWake({changes.Wake(), keys.EndWake(), StopWake()}, watch.PollAgainIn()) == 0) changes.Drain();
   }
   reap();
   if (!boards.empty() && !options.Quiet && StopSignalNumber() == 0) {

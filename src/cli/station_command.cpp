@@ -7,9 +7,7 @@
 #include "board_run.h"
 #include "command_report.h"
 #include "output.h"
-#ifndef _WIN32
 #include "plug_station.h"
-#endif
 #include "port_command.h"
 #include "port_presence.h"
 #include "production_log.h"
@@ -61,13 +59,11 @@ int RunStation(CliOptions options) {
     if (!log) log.emplace();
     log->CopyTo(stdout);
   }
-#ifndef _WIN32
   if (options.OnPlug) {
     CliOptions flash = options;  // its workers are flash workers
     flash.Command = CliCommand::Flash;
     return RunPlugStation(flash, job, digest, load, log ? &*log : nullptr);
   }
-#endif
   if (!options.Quiet)
     Print(stderr, "zelkaro-cli: station: " + name + ", sha256 " + digest + "; " + TriggerKeyName(options.Trigger) +
                       " flashes the next board on " + PortList(options.Ports) + ", q or Ctrl-C ends");

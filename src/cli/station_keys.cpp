@@ -90,7 +90,12 @@ struct StationKeys::State {
   std::condition_variable Arrived;
   int Boards = 0;      // trigger keys not yet taken
   bool Ended = false;  // q, or the input's end
-#ifndef _WIN32
+#ifdef _WIN32
+  HANDLE EndEvent = nullptr;  // set once Ended
+  ~State() {
+    if (EndEvent != nullptr) CloseHandle(EndEvent);
+  }
+#else
   int EndPipe[2] = {-1, -1};  // a byte in it once Ended
   ~State() {
     for (const int fd : EndPipe)
@@ -101,7 +106,9 @@ struct StationKeys::State {
   void End() {
     Ended = true;
     Arrived.notify_all();
-#ifndef _WIN32
+#ifdef _WIN32
+    SetEvent(EndEvent);
+#else
     if (EndPipe[1] >= 0) {
       const ssize_t written = ::write(EndPipe[1], "q", 1);
       static_cast<void>(written);  // one byte in an empty pipe; nothing to do if not
@@ -112,7 +119,10 @@ struct StationKeys::State {
 
 StationKeys::StationKeys(char trigger, bool endsWithInput) : state_(std::make_shared<State>()) {
   state_->Trigger = trigger;
-#ifndef _WIN32
+#ifdef _WIN32
+  state_->EndEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (state_->EndEvent == nullptr) throw std::runtime_error("cannot make an event for the station's keys");
+#else
   if (::pipe2(state_->EndPipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for the station's keys");
 #endif
 #ifdef _WIN32
@@ -184,6 +194,10 @@ bool StationKeys::Ended() const {
   return state_->Ended;
 }
 
-#ifndef _WIN32
-int StationKeys::EndFd() const { return state_->EndPipe[0]; }
+WakeHandle StationKeys::EndWake() const {
+#ifdef _WIN32
+  return state_->EndEvent;
+#else
+  return state_->EndPipe[0];
 #endif
+}

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "wake_wait.h"
+
 // --trigger's value as the byte it stands for: one printable ASCII character, or "enter" or
 // "space". Nothing when KEY is none of those, or is q (which ends).
 std::optional<char> TriggerKeyFor(const std::string& key);
@@ -32,10 +34,9 @@ class StationKeys {
   bool KeyByKey() const;
   // Whether q (or the input's end) has come, without waiting.
   bool Ended() const;
-#ifndef _WIN32
-  // Readable once Ended(), for a caller that waits in poll() on other things too.
-  int EndFd() const;
-#endif
+  // Signalled once Ended() (POSIX: readable; Windows: an event set), for a caller that waits on
+  // other things too.
+  WakeHandle EndWake() const;
 
  private:
   struct State;

@@ -195,8 +195,9 @@ std::string Station() {
              "plugged in; ports there at the start are left alone unless --port names them (those are\n"
              "flashed at once). A board unplugged mid-way has left: logged, not retried. q or Ctrl-C\n"
              "ends it (the end of the input does not); a board being flashed is finished first, unless\n"
-             "Ctrl-C stops it. Each board has its live line while it lasts, as above. Not on Windows\n"
-             "yet.\n"
+             "Ctrl-C stops it. Each board has its live line while it lasts, as above. On Windows each\n"
+             "plug is a Plug and Play device instance, so a replug is a new board even as the same\n"
+             "COMn. Without device notifications (older Windows, wine) a poll every 2 s finds them.\n"
              "\n") +
          PortOption + DashedPort + WaitOption +
          "  --retries N     flash a board whose bytes did not all echo back again, up to N times\n"
@@ -205,7 +206,8 @@ std::string Station() {
          "                  sign (not q), space or enter\n"
          "  --on-plug       a board is an adapter plugged in, not an Enter\n"
          "  --match PATTERN with --on-plug, only adapters PATTERN takes: usb:VID:PID (0403:6001),\n"
-         "                  usb:SERIAL, or a glob on the /dev/serial/by-id name ('usb-FTDI_*');\n"
+         "                  usb:SERIAL, or a glob on the /dev/serial/by-id name ('usb-FTDI_*'; on\n"
+         "                  Windows on the friendly name, any case: '*CH340*');\n"
          "                  without it every USB serial port, never a built-in UART\n"
          "  -f, --format F  hex or bin; without it, FILE's extension decides (.hex, .ihx, .bin)\n" +
          "  -j, --json      the log's lines (one JSON object per port, board and try) on stdout\n"

@@ -19,6 +19,7 @@ struct SerialPortInfo {
   std::string Serial;        // the USB serial number, if the adapter has one
   bool MayOpen = true;       // Linux: access(2) allows reading and writing
   std::string AccessReason;  // why not, and the fix, when MayOpen is false
+  std::string InstanceId;    // Windows: the Plug and Play device instance, "USB\VID_0403&PID_6001\A1B2C3"
 };
 
 // Where the Linux list is read from; a test points both at a fixture tree.

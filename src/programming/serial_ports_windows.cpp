@@ -96,7 +96,8 @@ void AddPlugAndPlayDetails(std::map<std::string, SerialPortInfo>& ports) {
     port.Manufacturer = DeviceProperty(set, device, SPDRP_MFG);
     wchar_t instance[512];
     if (SetupDiGetDeviceInstanceIdW(set, &device, instance, static_cast<DWORD>(std::size(instance)), nullptr)) {
-      const UsbInstanceId usb = ParseUsbInstanceId(Utf8Of(instance));
+      port.InstanceId = Utf8Of(instance);
+      const UsbInstanceId usb = ParseUsbInstanceId(port.InstanceId);
       port.VendorId = usb.VendorId;
       port.ProductId = usb.ProductId;
       port.Serial = usb.Serial;

@@ -45,9 +45,19 @@ class HeldTarget {
   CommandRunner* runner_ = nullptr;
 };
 
+#ifdef _WIN32
+HANDLE StopEvent() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // lives with the process
+  return event;
+}
+#endif
+
 void AskToStop(int signal, CommandRunner* runner) {
   stopSignal.store(signal);
   if (runner != nullptr) runner->Stop();
+#ifdef _WIN32
+  if (StopEvent() != nullptr) SetEvent(StopEvent());
+#endif
 }
 
 #ifdef _WIN32
@@ -155,6 +165,10 @@ StopSignalsBlocked::~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before
 #endif
 
 int StopSignalNumber() { return stopSignal.load(); }
+
+#ifdef _WIN32
+void* StopSignalEvent() { return StopEvent(); }
+#endif
 
 int StopSignalFd() {
 #ifdef _WIN32

@@ -49,3 +49,7 @@ inline int StopSignalExitCode() { return 128 + StopSignalNumber(); }
 // POSIX: a descriptor that becomes readable once a stop signal came, for an event loop that
 // must wake for it. -1 where there is none.
 int StopSignalFd();
+#ifdef _WIN32
+// A manual-reset event set once a stop signal came, for a loop that waits on handles.
+void* StopSignalEvent();
+#endif

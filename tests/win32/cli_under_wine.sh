@@ -371,6 +371,63 @@ cli_verbose_lines_of_every_worker() {
   done
 }
 
+# station --on-plug with the tests' folder of plugs: a file *.plug naming the port and its
+# device instance ID is a port plugged in, its dosdevices link the way to the simulator. COM4 is there at the start
+# and is not flashed; COM5 is flashed when it appears, and again only after it went and came
+# back; a built-in UART (ACPI\PNP0501) plugged in meanwhile is not taken by the default pattern.
+cli_plug() { # COMn INSTANCE-ID FRIENDLY-NAME: written whole, then moved in
+  printf '%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" >"$cli_dir/plugs/board-$1.new" &&
+    mv "$cli_dir/plugs/board-$1.new" "$cli_dir/plugs/board-$1.plug"
+  [ -e "$cli_dir/${1,,}" ] && ln -sfn "$cli_dir/${1,,}" "$WINEPREFIX/dosdevices/${1,,}"
+}
+cli_unplug() { rm -f "$cli_dir/plugs/board-$1.plug"; wine_port_absent "$1"; }
+cli_log_lines() { jq -r '"\(.port) \(.outcome)"' "$cli_dir/board.log" 2>/dev/null | tr '\n' ','; }
+
+cli_station_on_plug_flashes_each_plug() {
+  mkdir -p "$cli_dir/plugs"
+  cli_sim COM4 || return
+  cli_sim COM5 || return
+  wine_port_absent COM5
+  cli_plug COM4 'USB\VID_0403&PID_6001\A1B2C3' 'USB Serial Port (COM4)'
+  cli_bytes image.bin 40
+  local protocol plugs keys pid
+  protocol=$(wine_protocol_of "$cli_dir/image.bin")
+  plugs=$(wine_path "$cli_dir/plugs")
+  mkfifo "$cli_dir/keys"
+  exec {keys}<>"$cli_dir/keys"  # held open: the station reads no end of its input
+  (cd "$cli_dir" && ZELKARO_TEST_PLUG_DIR=$plugs exec wine "$cli_exe" station image.bin --on-plug --log board.log \
+    <keys >out.crlf 2>err.crlf) &
+  pid=$!
+  for _ in $(seq 300); do grep -q 'plugged in; q or Ctrl-C ends' "$cli_dir/err.crlf" 2>/dev/null && break; sleep 0.1; done
+  grep -q 'plugged in; q or Ctrl-C ends' "$cli_dir/err.crlf" || wine_case_fail "the station did not start: $(cat "$cli_dir/err.crlf")"
+
+  local plugged=$SECONDS
+  cli_plug COM5 'USB\VID_2E8A&PID_000A\E66038B7' 'USB Serial Device (COM5)'
+  cli_expect_trace COM5 "$protocol"
+  echo "    COM5 flashed $((SECONDS - plugged)) s after it was plugged in"
+  cli_plug COM6 'ACPI\PNP0501\1' 'Communications Port (COM6)'
+  sleep 3  # more than the slow poll: a board left plugged in is not flashed again
+  cli_expect_trace COM5 "$protocol"
+  cli_unplug COM5
+  sleep 3  # the station sees it gone
+  cli_plug COM5 'USB\VID_2E8A&PID_000A\E66038B7' 'USB Serial Device (COM5)'
+  cli_expect_trace COM5 "$protocol $protocol"
+  cli_expect_chip_holds COM5 "$cli_dir/image.bin"
+  [ -z "$(cli_trace COM4)" ] || wine_case_fail "COM4, there at the start, received \"$(cli_trace COM4)\""
+
+  printf 'q' >&"$keys"
+  wait "$pid"
+  cli_rc=$?
+  exec {keys}>&-
+  tr -d '\r' <"$cli_dir/err.crlf" >"$cli_dir/err"
+  cli_expect_rc 0
+  grep -q '^zelkaro-cli: station: COM5 plugged in (.*USB 2e8a:000a.*): flashing$' "$cli_dir/err" ||
+    wine_case_fail "stderr does not say COM5 was plugged in: $(cli_err)"
+  grep -q '^zelkaro-cli: station: 2 boards: ' "$cli_dir/err" || wine_case_fail "stderr has no tally of 2 boards: $(cli_err)"
+  [ "$(cli_log_lines)" = "COM5 ok,COM5 ok," ] ||
+    wine_case_fail "the log's boards are \"$(cli_log_lines)\"; stderr: $(cli_err)"
+}
+
 cli_cases=()
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_flash:$row"); done <<<"$cli_flash_rows"
 cli_cases+=(cli_erase_sends_the_erase_byte_only cli_short_options_and_the_json_contract)
@@ -380,7 +437,7 @@ cli_cases+=(cli_a_missing_port_is_exit_3_with_the_reason cli_a_usb_serial_not_pl
   cli_check_gives_the_digest_of_the_image_bytes cli_version_is_the_projects
   cli_help_gives_the_exit_codes_of_the_readme cli_verbose_lines_of_every_worker)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_ctrl_c:$row"); done <<<"$cli_ctrl_c_rows"
-cli_cases+=(cli_progress_on_a_console)
+cli_cases+=(cli_progress_on_a_console cli_station_on_plug_flashes_each_plug)
 while IFS= read -r row; do [ -n "$row" ] && cli_cases+=("cli_unicode:$row"); done <<<"$cli_unicode_rows"
 
 cli_started=$SECONDS
