@@ -747,9 +747,12 @@ TEST_F(CliProgram, VerboseTellsEachStepAndWithVvEachPair) {
     EXPECT_FALSE(Has(run.Out, "+0.")) << "no verbose line in the JSON";
     const auto lines = VerboseLines(run.Err);
     std::vector<std::string> pairs, named;
-    double last = 0;
+    // Steps in the order they began, pairs in the order they were sent. A step is told when it
+    // ends, with its start: "first pair" comes after pair 0's line and may start before it.
+    double lastStep = 0, lastPair = 0;
     for (const auto& line : lines) {
       EXPECT_EQ(line.Port, "COM2");
+      double& last = line.Text.starts_with("pair ") ? lastPair : lastStep;
       EXPECT_GE(line.Seconds, last) << line.Text;
       last = line.Seconds;
       if (line.Text.starts_with("pair ")) {
