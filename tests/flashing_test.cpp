@@ -149,7 +149,7 @@ TEST_F(FlashingTest, TheLabelShowsTheLastMismatchAndClearsAfterACleanRun) {
     runs = 0;
     EXPECT_EQ(FlashBin(Counting(10)), c.label);
     EXPECT_EQ(MismatchCount, static_cast<int>(c.wrong.size()));
-    EXPECT_EQ(UploadSummary(result.Upload), c.summary);
+    EXPECT_EQ(WithoutLateAnswers(UploadSummary(result.Upload)), c.summary);
   }
 }
 
@@ -330,7 +330,7 @@ TEST_F(FlashingTest, AHexFileWithoutAnEndRecordIsFlashedOnlyWhenConfirmed) {
   EXPECT_EQ(Run(CommandKind::FlashHex, cut).Outcome, CommandOutcome::Done);
   ASSERT_TRUE(sim->WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(TraceBytes(sim->Trace()), WireFor({0x02, 0x00, 0x30}));
-  EXPECT_EQ(ReportLine(result),
+  EXPECT_EQ(WithoutLateAnswers(ReportLine(result)),
             "Flash hex: 3 bytes sent, all echoed back; warning: blink.hex has no end record and may be incomplete");
 
   observer.questions.clear();

@@ -147,7 +147,9 @@ class FakeHost : public WindowHost {
   std::string RememberedPort(int port) override { return kept[port - 1]; }
   void RememberPort(int port, const std::string& identity) override { kept[port - 1] = identity; }
   void RememberFolder(CommandKind kind, const std::filesystem::path& f) override { remembered.emplace_back(kind, f); }
-  void WriteTerminalLine(const std::string& line) override { terminal.push_back(line); }
+  // A wine or tsan run may answer a pair after the read time-out; counted, rightly, but these
+  // tests are about the window, not the link's timing.
+  void WriteTerminalLine(const std::string& line) override { terminal.push_back(WithoutLateAnswers(line)); }
   void CloseWindow() override { ++closed; }
   void Quit(int exitCode) override { quitWith = exitCode; }
   bool PacesBinaryLoad() const override { return false; }
