@@ -17,28 +17,11 @@
 #include "plug_identity.h"
 #include "plug_ports.h"
 #include "serial/com_port_name.h"
+#include "serial/wide_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring WideOf(const std::string& utf8) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), size);
-  wide.resize(static_cast<std::size_t>(size) - 1);
-  return wide;
-}
-
-std::string Utf8Of(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(size) - 1);
-  return utf8;
-}
 
 std::optional<fs::path> TestFolder() {
   const wchar_t* folder = _wgetenv(L"ZELKARO_TEST_PLUG_DIR");
@@ -49,7 +32,7 @@ std::optional<fs::path> TestFolder() {
 // The instance IDs from the device up to the root of the device tree.
 std::vector<std::string> InstanceChain(const std::string& instanceId, DEVINST& node) {
   std::vector<std::string> chain{instanceId};
-  std::wstring id = WideOf(instanceId);
+  std::wstring id = Widen(instanceId);
   if (CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) {
     node = 0;
     return chain;
@@ -57,7 +40,7 @@ std::vector<std::string> InstanceChain(const std::string& instanceId, DEVINST& n
   for (DEVINST at = node, parent = 0; CM_Get_Parent(&parent, at, 0) == CR_SUCCESS; at = parent) {
     wchar_t parentId[MAX_DEVICE_ID_LEN] = {};
     if (CM_Get_Device_IDW(parent, parentId, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
-    chain.push_back(Utf8Of(parentId));
+    chain.push_back(Narrow(parentId));
   }
   return chain;
 }
@@ -140,7 +123,7 @@ DWORD CALLBACK OnPortInterface(HCMNOTIFICATION, PVOID event, CM_NOTIFY_ACTION ac
 bool PlugGlobMatches(const std::string& pattern, const PluggedPort& port) {
   // Only USB ports, as on Linux, where only they have by-id names: "*" never takes COM1.
   if (!port.Usb || port.Info.FriendlyName.empty()) return false;
-  return PathMatchSpecW(WideOf(port.Info.FriendlyName).c_str(), WideOf(pattern).c_str()) != FALSE;
+  return PathMatchSpecW(Widen(port.Info.FriendlyName).c_str(), Widen(pattern).c_str()) != FALSE;
 }
 
 // A COM port interface is announced once its driver has it ready.

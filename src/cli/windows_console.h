@@ -11,11 +11,6 @@
 // line (argv holds the ANSI code page's guess at it), on Linux argv as it is.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-#ifdef _WIN32
-std::string Utf8FromWide(const wchar_t* text);
-std::wstring WideFromUtf8(const std::string& text);
-#endif
-
 // Writes text to stream: as UTF-16 to a Windows console, as the bytes it is elsewhere. False
 // when the write failed.
 bool WriteText(std::FILE* stream, const std::string& text);

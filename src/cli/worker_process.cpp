@@ -5,7 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "windows_console.h"
+#include "serial/wide_text.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -48,7 +48,7 @@ std::string SelfPath() {
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   if (length == 0 || length >= path.size()) throw std::runtime_error("cannot find zelkaro-cli's own program file");
   path.resize(length);
-  return Utf8FromWide(path.c_str());
+  return Narrow(path);
 }
 
 // One argument as the C runtime splits a command line: quotes around it, backslashes doubled
@@ -109,8 +109,8 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& args) {
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   // A group of its own, so Ctrl-C at the console reaches only the parent, which passes it on.
-  const std::wstring program = WideFromUtf8(self);
-  std::wstring wideLine = WideFromUtf8(commandLine);
+  const std::wstring program = Widen(self);
+  std::wstring wideLine = Widen(commandLine);
   if (!CreateProcessW(program.c_str(), wideLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
                       nullptr, &startup, &info))
     Fail("CreateProcess");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "serial/com_port_name.h"
+#include "serial/wide_text.h"
 #include "serial_ports.h"
 #include "usb_instance_id.h"
 
@@ -44,17 +45,8 @@ void AddDosDeviceNames(std::map<std::string, SerialPortInfo>& ports) {
     if (const std::string name = ComPortName(&names[i]); !name.empty()) ports[name].Device = name;
 }
 
-// A system text in UTF-8, as every text of the program is: the ANSI calls would give the code
-// page's bytes ("Serielles USB-Ger\xE4t" on a German system), and no letter outside it at all.
-std::string Utf8Of(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(size) - 1);
-  return utf8;
-}
-
+// Read wide: the ANSI call would give the code page's bytes ("Serielles USB-Ger\xE4t" on a
+// German system), and no letter outside it at all.
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
   wchar_t text[512] = {};
   DWORD type = 0;
@@ -63,7 +55,7 @@ std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property
       type != REG_SZ)
     return {};
   text[std::size(text) - 1] = 0;
-  return Utf8Of(text);
+  return Narrow(text);
 }
 
 std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
@@ -96,7 +88,7 @@ void AddPlugAndPlayDetails(std::map<std::string, SerialPortInfo>& ports) {
     port.Manufacturer = DeviceProperty(set, device, SPDRP_MFG);
     wchar_t instance[512];
     if (SetupDiGetDeviceInstanceIdW(set, &device, instance, static_cast<DWORD>(std::size(instance)), nullptr)) {
-      port.InstanceId = Utf8Of(instance);
+      port.InstanceId = Narrow(instance);
       const UsbInstanceId usb = ParseUsbInstanceId(port.InstanceId);
       port.VendorId = usb.VendorId;
       port.ProductId = usb.ProductId;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "wide_text.h"
+
 std::string SystemMessage(std::uint32_t code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -13,8 +15,5 @@ std::string SystemMessage(std::uint32_t code) {
   if (length == 0) return "error " + std::to_string(code);
   DWORD end = length;
   while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n')) --end;
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(end), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(end), utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
+  return Narrow(std::wstring_view(text, end));
 }

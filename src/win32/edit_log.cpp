@@ -1,6 +1,6 @@
 #include "edit_log.h"
 
-#include "wide_text.h"
+#include "window_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "programming/command_table.h"
-#include "wide_text.h"
+#include "serial/wide_text.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "programming/dropped_files.h"
 #include "programming/port_selection.h"
 #include "terminal_report.h"
-#include "wide_text.h"
+#include "window_text.h"
 #include "window/access_keys.h"
 
 namespace {

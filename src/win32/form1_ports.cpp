@@ -10,7 +10,7 @@
 #include "dpi.h"
 #include "window/access_keys.h"
 #include "window/port_button_layout.h"
-#include "wide_text.h"
+#include "serial/wide_text.h"
 
 namespace {
 

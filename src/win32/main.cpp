@@ -12,7 +12,7 @@
 
 #include "form1.h"
 #include "terminal_report.h"
-#include "wide_text.h"
+#include "serial/wide_text.h"
 #include "window/window_arguments.h"
 #include "zelkaro/version.h"
 

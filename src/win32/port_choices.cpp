@@ -1,7 +1,7 @@
 #include "port_choices.h"
 
 #include "registry_key.h"
-#include "wide_text.h"
+#include "serial/wide_text.h"
 
 namespace {
 

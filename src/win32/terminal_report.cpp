@@ -1,6 +1,6 @@
 #include "terminal_report.h"
 
-#include "wide_text.h"
+#include "serial/wide_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "gdi_font.h"
 #include "log_model_cases.h"
-#include "wide_text.h"
+#include "serial/wide_text.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "sim_port.h"
 #include "test_support.h"
 #include "wire.h"
-#include "wide_text.h"
+#include "serial/wide_text.h"
 #include "zelkaro/version.h"
 
 using namespace std::chrono_literals;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "control_ids.h"
-#include "wide_text.h"
+#include "serial/wide_text.h"
 
 namespace {
 
