@@ -359,13 +359,15 @@ TEST(ProgrammerSimFaults, LatencyHoldsEveryAnswerUntilTheNextTick) {
   ProgrammerSim sim(options);
   const HostPort host(sim.SlavePath());
 
-  host.Send({Program, 0xA1});
-  EXPECT_EQ(host.Receive(1, Patience), (Bytes{0xA1}));
-  // Answered just after a tick: held until the next one, not sent at once.
-  const auto first = Clock::now();
-  host.Send({Program, 0xB2});
-  EXPECT_EQ(host.Receive(1, Patience), (Bytes{0xB2}));
-  EXPECT_GE(Clock::now() - first, Tick - 5ms);
+  // Each pair goes once the last answer is in, so just after the tick that let it out: its own
+  // answer waits for the next tick. Three answers take at least two ticks from the first send,
+  // however late this thread wakes (a late host only adds to it).
+  const auto start = Clock::now();
+  for (const std::uint8_t data : {0xA1, 0xB2, 0xC3}) {
+    host.Send({Program, data});
+    EXPECT_EQ(host.Receive(1, Patience), (Bytes{data}));
+  }
+  EXPECT_GE(Clock::now() - start, 2 * Tick - 1ms);
 }
 
 TEST(ProgrammerSimSetup, RefusesWhatItCannotServe) {
