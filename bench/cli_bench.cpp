@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double ByteMs = 10.0 / 9600 * 1000;
-// Per byte: the 5 ms pause and three bytes on the line (the pair out, the echo back); then the
-// 200 ms after opening and the 20 ms after the erase.
-constexpr double FloorMs = ImageSize * (5.0 + 3 * ByteMs) + 220.0;
+constexpr double FloorMs = FlashFloorMs(ImageSize);
 
 struct PortRun {
   double Seconds = 0;  // the command's own time, as its JSON says

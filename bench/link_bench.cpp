@@ -57,14 +57,13 @@ int main() {
   ClockStart();
   LoadRandomImage();
   bool ok = true;
-  const double byteMs = 10.0 / 9600 * 1000;
   {
     // Each answer leaves at the adapter's next tick; pause and wire fit inside one tick, so the
     // pace is one byte a tick.
     constexpr double TickMs = 16;
     ProgrammerSim sim(SimOptions{.Baud = 9600, .LatencyMs = TickMs});
     const Upload upload = UploadTo(sim);
-    const double floor = ImageSize * std::max(TickMs, 5.0 + 3 * byteMs);
+    const double floor = ImageSize * std::max(TickMs, PairFloorMs);
     ok &= Row("upload 5001 bytes, simulator --latency 16", Format("%.4f x floor, %.0f failed", upload.WallMs / floor,
                                                                    static_cast<double>(upload.Report.Failed.size())),
               "0 failed, <= 1.05 x 5001 x 16 ms", upload.Report.Failed.empty() && upload.WallMs / floor <= 1.05);

@@ -85,8 +85,6 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 
 namespace {
 
-constexpr double ByteMs = 10.0 / 9600 * 1000;
-constexpr double PairFloorMs = 5.0 + 3 * ByteMs;
 
 
 

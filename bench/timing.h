@@ -12,6 +12,13 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
+// The protocol's floor at 9600 baud, 8N1: per byte, the 5 ms pause and three bytes on the line
+// (the pair out, the echo back); a whole flash adds the 200 ms after opening and the 20 ms after
+// the erase.
+inline constexpr double ByteMs = 10.0 / 9600 * 1000;
+inline constexpr double PairFloorMs = 5.0 + 3 * ByteMs;
+inline constexpr double FlashFloorMs(double bytes) { return bytes * PairFloorMs + 220.0; }
+
 inline double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }

@@ -56,8 +56,7 @@ int main(int argc, char* argv[]) {
   const auto bytes = RandomImage();
   LoadImage(bytes);
   bool ok = true;
-  const double byteMs = 10.0 / 9600 * 1000;
-  const double floor = ImageSize * (5.0 + 3 * byteMs);
+  const double floor = ImageSize * PairFloorMs;
   ProgrammerSim direct(SimOptions{.Baud = 9600});
   {
     const double ms = UploadMs(direct);
@@ -93,7 +92,6 @@ int main(int argc, char* argv[]) {
     const UploadTiming before = UploadTimingInTrace(direct);
     const UploadTiming later = UploadTimingInTrace(after);
     const double directMedian = (before.MedianPairMs + later.MedianPairMs) / 2;
-    const double pairFloor = 5.0 + 3 * byteMs;
     const double change = (window.Upload.MedianPairMs / directMedian - 1) * 100;
     // Totals, for reading: on a shared machine they move by a few per cent between runs of the
     // same code, so the target is kept on the median above; a mismatch still fails the row.
@@ -102,7 +100,7 @@ int main(int argc, char* argv[]) {
                   Format(", %.4f x floor", later.TotalMs / floor),
               "info; all echoed back", window.AllEchoedBack);
     ok &= Row("per byte: median pair, window vs direct before+after",
-              Format("%.4f vs %.4f x floor", window.Upload.MedianPairMs / pairFloor, directMedian / pairFloor) +
+              Format("%.4f vs %.4f x floor", window.Upload.MedianPairMs / PairFloorMs, directMedian / PairFloorMs) +
                   Format(", %+.2f %%", change),
               "within 0.5 %", std::abs(change) <= 0.5);
     Row("per byte: 99th percentile pair, window vs direct before, after",

@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double ByteMs = 10.0 / 9600 * 1000;
-constexpr double FloorMs = ImageSize * (5.0 + 3 * ByteMs) + 220.0;
+constexpr double FloorMs = FlashFloorMs(ImageSize);
 
 // The command's own seconds, as its JSON says; 0 when it did not end ok.
 double FlashSeconds(const TempDir& dir, const fs::path& image, const std::vector<std::string>& more,
