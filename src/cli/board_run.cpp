@@ -16,8 +16,9 @@
 std::vector<PortOutcome> RunBoard(const CliOptions& options, const PortJob& job, ProductionLog* log,
                                   const ProgressView& view) {
   const std::string digest = job.Image ? ImageSha256(*job.Image) : "";
+  const UsbIdentity usb = log != nullptr && options.Ports.size() == 1 ? UsbIdentityOf(job.Port) : UsbIdentity{};
   const auto logged = [&](const CommandResult& tried, int n) {
-    if (log != nullptr) log->Append(LogLine(tried, Utf8Of(options.File), digest, n));
+    if (log != nullptr) log->Append(LogLine(tried, usb, Utf8Of(options.File), digest, n));
   };
   std::vector<PortOutcome> outcomes;
   // Verbose lines are the progress then: a bar redrawn in place would cut through them.

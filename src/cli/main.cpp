@@ -52,9 +52,10 @@ int RunAsWorker(const CliOptions& options, CommandKind kind) {
   int tryNumber = 1;
   const std::string file = Utf8Of(options.File);
   std::string digest;
+  const UsbIdentity usb = UsbIdentityOf(job.Port);
   // Every try's log line goes to the parent, which alone writes the log.
   const auto tellLogLine = [&](const CommandResult& tried, int n) {
-    WriteText(stdout, LogMessage(LogLine(tried, file, digest, n)));
+    WriteText(stdout, LogMessage(LogLine(tried, usb, file, digest, n)));
     std::fflush(stdout);
   };
   if (kind != CommandKind::Erase && !(job.Image = ReadImageMessage(stdin))) {

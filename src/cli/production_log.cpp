@@ -47,20 +47,24 @@ const SerialPortInfo* Listed(const std::vector<SerialPortInfo>& ports, const std
 
 }  // namespace
 
-std::string LogLine(const CommandResult& result, const std::string& filePath, const std::string& imageSha256,
-                    int tryNumber) {
-  const std::string device = SerialLink::PortDevice(result.Port);
+UsbIdentity UsbIdentityOf(const std::string& port) {
   const auto ports = ListSerialPorts();
-  const SerialPortInfo* port = Listed(ports, device);
-  const bool usb = port != nullptr && !port->VendorId.empty();
+  const SerialPortInfo* listed = Listed(ports, SerialLink::PortDevice(port));
+  if (listed == nullptr || listed->VendorId.empty()) return {};
+  return {listed->VendorId + ":" + listed->ProductId, listed->Serial};
+}
+
+std::string LogLine(const CommandResult& result, const UsbIdentity& usb, const std::string& filePath,
+                    const std::string& imageSha256, int tryNumber) {
+  const std::string device = SerialLink::PortDevice(result.Port);
   JsonObject json;
   json.Add("schema", JsonSchema)
       .Add("time", IsoUtcNow())
       .Add("station", HostName())
       .Add("port", result.Port)
       .Add("device", device)
-      .AddOrNull("usb_id", usb ? port->VendorId + ":" + port->ProductId : "")
-      .AddOrNull("usb_serial", usb ? port->Serial : "")
+      .AddOrNull("usb_id", usb.Id)
+      .AddOrNull("usb_serial", usb.Id.empty() ? "" : usb.Serial)
       .Add("command", ResultCommandWord(result.Kind))
       .AddOrNull("file", filePath)
       .AddOrNull("sha256", imageSha256)

@@ -10,10 +10,19 @@
 
 #include "programming/command.h"
 
+// A port's USB identity as the port list gives it; empty for a port that is no USB adapter or is
+// not listed. Taken before a board's first try: an adapter pulled out mid-run is not listed at
+// its end, and its line must still say which board it was.
+struct UsbIdentity {
+  std::string Id;  // VID:PID
+  std::string Serial;
+};
+UsbIdentity UsbIdentityOf(const std::string& port);
+
 // The log line of one try: time, station, port, device, USB identity, file, sha256, outcome,
 // exit code, failed addresses, seconds, try and version. No newline.
-std::string LogLine(const CommandResult& result, const std::string& filePath, const std::string& imageSha256,
-                    int tryNumber);
+std::string LogLine(const CommandResult& result, const UsbIdentity& usb, const std::string& filePath,
+                    const std::string& imageSha256, int tryNumber);
 
 class ProductionLog {
  public:

@@ -161,6 +161,21 @@ wait $station
 rc=$?
 check "station --on-plug: Ctrl-C between boards ends it with exit 0 (exit $rc)" [ $rc = 0 ]
 host unplug
+# A board pulled out mid-flash: its line still names the adapter, known from when it came.
+rm -f /tmp/plug.log
+zelkaro-cli station /data/long.bin --on-plug --log /tmp/plug.log </dev/null >/tmp/station.out 2>/tmp/station.err &
+station=$!
+wait_until 10 grep -q 'Ctrl-C ends' /tmp/station.err
+wait_until 20 [ ! -e /dev/ttyUSB1 ]
+host plug
+lock_holder ttyUSB1 >/dev/null
+sleep 1
+host unplug
+wait_until 30 log_holds 1
+check "station --on-plug: a board pulled out mid-flash is logged as lost, with its adapter ($(cat /tmp/plug.log))" \
+  sh -c "[ $(log_lines) = 1 ] && grep -q '\"usb_id\":\"[0-9a-f]*:[0-9a-f]*\",\"usb_serial\":\"ZK32PLUG\".*\"outcome\":\"port-lost\"' /tmp/plug.log"
+kill -INT $station
+wait $station
 
 # --- the host side gone in the middle --------------------------------------------------------
 # USB: the adapter goes away with its line; the command ends at once.
