@@ -8,12 +8,10 @@ source "$(dirname "$0")/lib.sh"
 dist=$1 version=$2
 setup="$dist/zelkaro-$version-setup.exe"
 [ -f "$setup" ] || skip "no $setup: scripts/package makes it once build-windows/ holds zelkaro.exe and zelkaro-cli.exe"
-need_tools wine wineboot wineserver winepath xvfb-run xdotool
+need_tools wine wineboot wineserver winepath xdotool
 
-# Runs inside xvfb-run (a display of its own, with its own cookie); wine boots on it.
-cat >"$scratch/update.sh" <<'INNER'
-source "$1/lib.sh"  # a scratch folder and a wine prefix of this display's own
-setup=$2
+unset WAYLAND_DISPLAY
+start_private_display  # before the prefix: wine's desktop takes the display it boots on
 make_wine_prefix
 timeout 120 wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the first install failed"
 dir=$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelkaro' InstallLocation)
@@ -45,7 +43,3 @@ for _ in $(seq 50); do wine tasklist 2>/dev/null | grep -qi zelkaro.exe || break
 timeout 120 wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the update with the window closed failed"
 [ "$(md5sum <"$window")" != "$before" ] || fail "the update with the window closed left the old zelkaro.exe"
 echo "an update or an uninstall with the window open fails with 32 and changes nothing; with the window closed the update goes through"
-INNER
-unset DISPLAY WAYLAND_DISPLAY
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$scratch/update.sh" "$(cd "$(dirname "$0")" && pwd)" "$setup" ||
-  fail "the installer did not handle the open window"
