@@ -300,13 +300,14 @@ void ProgrammerSim::Impl::WriteDump() {
 
 void ProgrammerSim::Impl::HangUp() {
   {
-    // Told before the line drops, so a host that sees it drop also sees HungUp() and the notice.
+    // Set before the line drops, so a host that sees it drop also sees HungUp().
     std::lock_guard lock(mutex);
     hungUp = true;
   }
-  Signal(hangUpEvent);
   pty.Master.Reset();
   pty.Slave.Reset();
+  // The notice after the drop: whoever waits for it (a test's unplug) knows the next write fails.
+  Signal(hangUpEvent);
   incoming.clear();
   answers = {};
   outgoing.clear();
