@@ -33,11 +33,11 @@ struct Board {
 };
 
 std::string Header(const CliOptions& options, const std::string& name, const std::string& digest) {
-  std::string which = options.Match.empty() ? "every USB serial port" : "every port matching " + options.Match;
+  std::string which = options.Match.empty() ? "every USB serial port" : "every port matching " + EscapeControls(options.Match);
   std::string named;
   for (const auto& port : options.Ports) named += (named.empty() ? "" : ", ") + port;
-  return "zelkaro-cli: station: " + name + ", sha256 " + digest + "; flashes " + which + " plugged in" +
-         (named.empty() ? "" : ", and " + named + " now") + "; q or Ctrl-C ends";
+  return StationHeader(name, digest,
+                       "flashes " + which + " plugged in" + (named.empty() ? "" : ", and " + EscapeControls(named) + " now"));
 }
 
 WakeHandle StopWake() {
@@ -56,7 +56,7 @@ int RunPlugStation(const CliOptions& options, const PortJob& job, const std::str
   PortChanges changes;  // before the first listing, so that no change after it is missed
   PlugWatch watch(options.Match, options.Ports);
   // Said once the ports there now are known: one plugged in from here on is a board.
-  if (!options.Quiet) Print(stderr, EscapeControls(Header(options, name, digest)));
+  if (!options.Quiet) Print(stderr, Header(options, name, digest));
   StationKeys keys('\n', false);  // only q (or Ctrl-C) ends it
   const bool bell = IsTerminal(stderr) && !options.Quiet;
   std::mutex shown;  // the boards' threads take turns at the display and the exit code

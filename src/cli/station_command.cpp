@@ -65,8 +65,8 @@ int RunStation(CliOptions options) {
     return RunPlugStation(flash, job, digest, load, log ? &*log : nullptr);
   }
   if (!options.Quiet)
-    Print(stderr, "zelkaro-cli: station: " + name + ", sha256 " + digest + "; " + TriggerKeyName(options.Trigger) +
-                      " flashes the next board on " + PortList(options.Ports) + ", q or Ctrl-C ends");
+    Print(stderr, StationHeader(name, digest,
+                                TriggerKeyName(options.Trigger) + " flashes the next board on " + PortList(options.Ports)));
 
   CliOptions flash = options;  // each board is a flash, and its workers are flash workers
   flash.Command = CliCommand::Flash;

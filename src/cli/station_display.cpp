@@ -13,6 +13,10 @@ constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
+std::string StationHeader(const std::string& name, const std::string& digest, const std::string& how) {
+  return "zelkaro-cli: station: " + name + "\n  sha256 " + digest + "\n  " + how + "; q or Ctrl-C ends";
+}
+
 std::string TallyLine(const StationTally& tally) {
   const int boards = tally.Ok + tally.Failed + tally.Stopped;
   std::string line = std::to_string(tally.Ok) + " ok, " + std::to_string(tally.Failed) + " failed, " +

@@ -21,6 +21,12 @@ struct StationTally {
   double Seconds = 0;  // since the first run began
 };
 
+// What the station says at its start, in lines that fit 80 columns (the digest alone is 64):
+//   zelkaro-cli: station: NAME
+//     sha256 DIGEST
+//     HOW; q or Ctrl-C ends
+std::string StationHeader(const std::string& name, const std::string& digest, const std::string& how);
+
 // "6 ok, 1 failed, 0 stopped; 352 boards an hour"; no rate before a board has ended.
 std::string TallyLine(const StationTally& tally);
 

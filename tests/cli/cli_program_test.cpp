@@ -681,8 +681,8 @@ TEST_F(CliProgram, StationFlashesBoardAfterBoardOnEnter) {
   const std::string line = ": Flash bin: 40 bytes sent, all echoed back";
   EXPECT_EQ(done.Out, "COM1" + line + " (on try 2)\nCOM2" + line + "\n" + "COM1" + line + "\nCOM2" + line + "\n" +
                           "COM1" + line + "\nCOM2" + line + "\n");
-  EXPECT_TRUE(done.Err.starts_with("zelkaro-cli: station: image.bin, sha256 " + Sha256Hex(image.data(), image.size()) +
-                                   "; Enter flashes the next board on COM1, COM2"))
+  EXPECT_TRUE(done.Err.starts_with("zelkaro-cli: station: image.bin\n  sha256 " + Sha256Hex(image.data(), image.size()) +
+                                   "\n  Enter flashes the next board on COM1, COM2; q or Ctrl-C ends\n"))
       << done.Err;
   EXPECT_TRUE(Has(done.Err, "zelkaro-cli: warning: try 1 of 2 failed: COM1: ")) << done.Err;
   EXPECT_TRUE(Has(done.Err, "image.bin changed since the station started")) << done.Err;
