@@ -78,7 +78,9 @@ TEST_P(LateAnswers, FailExactlyTheAddressesWhoseOwnAnswerWasWrongOrMissing) {
   const CommandResult result = Run(sim, CommandKind::FlashBin, image);
   ASSERT_EQ(result.Outcome, CommandOutcome::Done) << ReportLine(result);
   EXPECT_EQ(result.Upload.Failed, c.failed) << ReportLine(result);
-  EXPECT_EQ(result.Upload.Late, c.late);
+  // A busy machine reads an answer later, never sooner: it can only add late ones. The exact
+  // count is the virtual link's (answer_schedules_test).
+  EXPECT_GE(result.Upload.Late, c.late);
   EXPECT_EQ(result.Upload.Sent, 32u);
   ASSERT_TRUE(sim.WaitForCompletedRuns(1, 5s));
   EXPECT_EQ(TraceBytes(sim.Trace()), WireFor(image)) << "one pair a byte, in order, then the end";

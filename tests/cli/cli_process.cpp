@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +114,9 @@ CliRun CliProcess::Finish(std::chrono::seconds timeout) {
     EXPECT_TRUE(MeetsJsonContract(run.Out)) << "zelkaro-cli's JSON, field by field:\n" << run.Out;
   }
 #endif
+  // No test of the command line is about the link's timing (the late answers have theirs).
+  run.Out = WithoutLateAnswers(std::move(run.Out));
+  run.Err = WithoutLateAnswers(std::move(run.Err));
   return run;
 }
 

@@ -92,7 +92,7 @@ TEST_P(E2eBadInput, RefusedWithTheChipUntouchedAndTheWindowGoesOn) {
   const Bytes image = SeededBinary(24, 31);
   const fs::path good = Write(dir.Path() / "good.bin", std::string(image.begin(), image.end()));
   window.ChooseFile(Control::FlashBin, good);
-  EXPECT_EQ(window.NextReport(), "Flash bin: 24 bytes sent, all echoed back");
+  EXPECT_EQ(WithoutLateAnswers(window.NextReport()), "Flash bin: 24 bytes sent, all echoed back");
   EXPECT_EQ(sim.WaitForChip(), ChipWith(image));
   // The good run is all the programmer ever got: nothing of the refused file came before it.
   const Bytes run = WireFor(image);

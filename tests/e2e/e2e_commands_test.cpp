@@ -39,7 +39,7 @@ TEST_P(E2eFlash, ProgramsTheImageWithThePlainProtocol) {
 
   window.ChooseFile(c.command, file);
 
-  EXPECT_EQ(window.NextReport(), c.report);
+  EXPECT_EQ(WithoutLateAnswers(window.NextReport()), c.report);
   EXPECT_EQ(sim.WaitForChip(), ChipWith(image));
   const Bytes expected = WireFor(image);
   EXPECT_EQ(sim.WaitForTrace(expected.size()), expected);
@@ -67,7 +67,7 @@ TEST_F(E2eCommands, EraseSendsTheEraseByteAlone) {
   // A flashing after it starts right behind the erase byte: nothing else was sent in between.
   const Bytes image = SeededBinary(16, 12);
   window.ChooseFile(Control::FlashBin, BinFile("next.bin", image));
-  EXPECT_EQ(window.NextReport(), "Flash bin: 16 bytes sent, all echoed back");
+  EXPECT_EQ(WithoutLateAnswers(window.NextReport()), "Flash bin: 16 bytes sent, all echoed back");
   Bytes expected{0xFF};
   const Bytes run = WireFor(image);
   expected.insert(expected.end(), run.begin(), run.end());
@@ -163,7 +163,13 @@ TEST_P(E2eFaults, ShowTheLastFailedAddressAndTheWindowGoesOn) {
 
   window.ChooseFile(c.command, file);
 
-  EXPECT_EQ(window.NextReport(), c.report);
+  // Late answers are this row's to count only where it makes some late; a loaded machine may
+  // read more of them late, rightly.
+  const std::string report = window.NextReport();
+  EXPECT_EQ(WithoutLateAnswers(report), WithoutLateAnswers(c.report));
+  if (std::string_view(c.report).find("answered late") != std::string_view::npos) {
+    EXPECT_NE(report.find("answered late"), std::string::npos) << report;
+  }
   ASSERT_TRUE(window.Running());
   const Bytes expected = ExpectedTrace(c.received, image);
   if (c.received == Received::FiveThenGone) {
@@ -191,7 +197,7 @@ TEST_P(E2eFaults, ShowTheLastFailedAddressAndTheWindowGoesOn) {
   }
   const Bytes next = SeededBinary(24, 22);
   window.ChooseFile(Control::FlashBin, BinFile("next.bin", next));
-  EXPECT_EQ(window.NextReport(), "Flash bin: 24 bytes sent, all echoed back");
+  EXPECT_EQ(WithoutLateAnswers(window.NextReport()), "Flash bin: 24 bytes sent, all echoed back");
   EXPECT_EQ(sim->WaitForChip(), ChipWith(next));
   // For the held port this is the programmer that was there all along: the run must be all it got.
   const Bytes run = WireFor(next);

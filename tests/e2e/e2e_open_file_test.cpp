@@ -55,7 +55,7 @@ TEST_P(E2eOpenFlashes, WithoutTheDialog) {
 
   ZelkaroWindow window = Open(arguments);
 
-  EXPECT_EQ(window.NextReport(), c.report);
+  EXPECT_EQ(WithoutLateAnswers(window.NextReport()), c.report);
   EXPECT_EQ(sim.WaitForChip(), ChipWith(image));
   const Bytes expected = WireFor(image);
   EXPECT_EQ(sim.WaitForTrace(expected.size()), expected);
@@ -95,7 +95,7 @@ TEST_P(E2eOpenRefuses, WithTheDropsBoxAndSendsNothing) {
   ZelkaroWindow window = Open(files);
 
   if (c.report != nullptr) {
-    EXPECT_EQ(window.NextReport(), c.report);
+    EXPECT_EQ(WithoutLateAnswers(window.NextReport()), c.report);
   }
   const auto box = window.WaitForErrorBox();
   ASSERT_TRUE(box.has_value()) << "no box refused the file";
@@ -136,7 +136,7 @@ TEST_P(E2eOpenUnended, AsksBeforeFlashing) {
   const auto question = window.WaitForErrorBox();
   ASSERT_TRUE(question.has_value()) << "the window did not ask";
   window.PressKey(*question, c.answerKey);
-  EXPECT_EQ(window.NextReport(), std::string(c.report) + "; warning: cut.hex has no end record and may be incomplete");
+  EXPECT_EQ(WithoutLateAnswers(window.NextReport()), std::string(c.report) + "; warning: cut.hex has no end record and may be incomplete");
   if (c.flashes) {
     EXPECT_EQ(sim.WaitForChip(), ChipWith(image));
     EXPECT_EQ(sim.WaitForTrace(WireFor(image).size()), WireFor(image));

@@ -64,13 +64,20 @@ class PtyPeer {
 // The bytes of a file.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
-// A result line without its "; N answered late". On a loaded machine an answer may miss the
+// Result lines without their "; N answered late". On a loaded machine an answer may miss the
 // read time-out and still count, rightly; a test of something else than timing ignores that.
-inline std::string WithoutLateAnswers(std::string line) {
-  const std::size_t late = line.find(" answered late");
-  if (late == std::string::npos) return line;
-  const std::size_t count = line.rfind("; ", late);
-  if (count == std::string::npos) return line;
-  line.erase(count, late + std::string_view(" answered late").size() - count);
-  return line;
+inline std::string WithoutLateAnswers(std::string text) {
+  constexpr std::string_view note = " answered late";
+  for (std::size_t late = text.find(note); late != std::string::npos; late = text.find(note, late)) {
+    const std::size_t count = text.rfind("; ", late);
+    const bool isCount = count != std::string::npos && late > count + 2 &&
+                         text.find_first_not_of("0123456789", count + 2) == late;
+    if (!isCount) {
+      late += note.size();
+      continue;
+    }
+    text.erase(count, late + note.size() - count);
+    late = count;
+  }
+  return text;
 }
