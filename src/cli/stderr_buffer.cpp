@@ -49,6 +49,7 @@ struct StderrBuffer::Shared {
   bool Writing = false;
   bool Stuck = false;  // a flush waited in vain, and the write it waited for has not returned
   bool Closing = false;
+  bool Ended = false;  // the writer thread has left its loop
 
   // Run on the writer thread until closed and drained.
   void Write() {
@@ -67,6 +68,7 @@ struct StderrBuffer::Shared {
       Changed.notify_all();
     }
     Writing = false;
+    Ended = true;
     Changed.notify_all();
   }
 };
@@ -80,9 +82,12 @@ StderrBuffer::StderrBuffer(int fd, std::size_t capacity) : shared_(std::make_sha
 
 StderrBuffer::~StderrBuffer() {
   Flush(DrainTime);
-  std::lock_guard lock(shared_->Mutex);
+  std::unique_lock lock(shared_->Mutex);
   shared_->Closing = true;
   shared_->Changed.notify_all();
+  // Out of its loop before the runtime closes its streams at the process's end: on Windows the
+  // writer uses stderr's FILE. A write that never returned is not waited for.
+  if (!shared_->Stuck) shared_->Changed.wait_for(lock, DrainTime, [&] { return shared_->Ended; });
 }
 
 void StderrBuffer::Flush(std::chrono::milliseconds timeout) {

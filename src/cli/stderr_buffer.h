@@ -16,8 +16,8 @@ class StderrBuffer {
  public:
   // fd is where the lines go (2 for stderr); capacity is in bytes.
   StderrBuffer(int fd, std::size_t capacity);
-  // Flush(DrainTime); a stuck output is then left to its thread, which the process's end takes
-  // down.
+  // Flush(DrainTime), then waits as long for the writer thread to leave its loop; a stuck output
+  // is left to its thread, which the process's end takes down.
   ~StderrBuffer();
   StderrBuffer(const StderrBuffer&) = delete;
   StderrBuffer& operator=(const StderrBuffer&) = delete;
