@@ -81,6 +81,8 @@ Var ModeSwitch      ; what the uninstaller is started with to find the same plac
 !insertmacro MUI_UNPAGE_WELCOME
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; NSIS's own text for this page ends "Click Finish to close Setup", in an uninstaller.
+!define MUI_FINISHPAGE_TEXT "Zelkaro has been removed from your computer.$\r$\n$\r$\nClick Finish to close this wizard."
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
