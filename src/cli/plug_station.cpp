@@ -34,10 +34,8 @@ struct Board {
 
 std::string Header(const CliOptions& options, const std::string& name, const std::string& digest) {
   std::string which = options.Match.empty() ? "every USB serial port" : "every port matching " + EscapeControls(options.Match);
-  std::string named;
-  for (const auto& port : options.Ports) named += (named.empty() ? "" : ", ") + port;
-  return StationHeader(name, digest,
-                       "flashes " + which + " plugged in" + (named.empty() ? "" : ", and " + EscapeControls(named) + " now"));
+  const std::string named = PortList(options.Ports);
+  return StationHeader(name, digest, "flashes " + which + " plugged in" + (named.empty() ? "" : ", and " + named + " now"));
 }
 
 WakeHandle StopWake() {

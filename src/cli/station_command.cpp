@@ -22,16 +22,6 @@
 #include "terminal.h"
 #include "utf8_path.h"
 
-namespace {
-
-std::string PortList(const std::vector<std::string>& ports) {
-  std::string list;
-  for (const auto& port : ports) list += (list.empty() ? "" : ", ") + port;
-  return EscapeControls(list);
-}
-
-}  // namespace
-
 int RunStation(CliOptions options) {
   if (options.Ports.empty() && !options.OnPlug) options.Ports.push_back("COM2");
   SerialLink::ClockStart();

@@ -4,6 +4,7 @@
 
 #include "command_report.h"
 #include "output.h"
+#include "programming/command_texts.h"
 #include "terminal.h"
 #include "windows_console.h"
 
@@ -15,6 +16,12 @@ constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 
 std::string StationHeader(const std::string& name, const std::string& digest, const std::string& how) {
   return "zelkaro-cli: station: " + name + "\n  sha256 " + digest + "\n  " + how + "; q or Ctrl-C ends";
+}
+
+std::string PortList(const std::vector<std::string>& ports) {
+  std::string list;
+  for (const auto& port : ports) list += (list.empty() ? "" : ", ") + port;
+  return EscapeControls(list);
 }
 
 std::string TallyLine(const StationTally& tally) {

@@ -26,6 +26,8 @@ struct StationTally {
 //     sha256 DIGEST
 //     HOW; q or Ctrl-C ends
 std::string StationHeader(const std::string& name, const std::string& digest, const std::string& how);
+// "COM1, COM2", escaped for the terminal.
+std::string PortList(const std::vector<std::string>& ports);
 
 // "6 ok, 1 failed, 0 stopped; 352 boards an hour"; no rate before a board has ended.
 std::string TallyLine(const StationTally& tally);
